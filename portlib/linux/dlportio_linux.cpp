@@ -1,0 +1,232 @@
+// Port I/O library on Linux, for the parallel port at 0x378.
+//
+// Access is set up once, before main runs, so that a program never starts
+// its output or touches the bus without it:
+//  1. ppdev: the kernel's parport whose base address is 0x378, claimed
+//     exclusively through /dev/parportN. Members of group lp need no root.
+//  2. direct I/O, where no such ppdev port exists: ioperm for exactly the
+//     two registers used, then in/out instructions (x86 only).
+// When neither can be had, one line on stderr names the ports, the reason
+// and the remedy, and the program exits with status 1. An in or out without
+// the right would kill the process, so none is ever made without it.
+//
+// Between the first and the last access nothing else happens: each access
+// is one ioctl or one in/out instruction.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/ppdev.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dlportio.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <sys/io.h>
+#define HAVE_DIRECT_IO 1
+#endif
+
+namespace {
+
+constexpr uint32_t LPT_BASE = 0x378;  // data register; status +1, control +2
+constexpr unsigned DIRECT_PORTS = 2;  // data and status: all the program uses
+constexpr unsigned CLAIM_TIMEOUT_S = 2;
+
+enum class Access { none, ppdev, direct };
+Access port_access = Access::none;
+int ppdev_fd = -1;
+
+const char REMEDY[] =
+    "load ppdev and join group lp (modprobe ppdev; adduser $USER lp), "
+    "or grant CAP_SYS_RAWIO (setcap cap_sys_rawio+ep ds2782-test, or run as root)";
+
+[[noreturn]] void fail(const char* what, int err, const char* remedy)
+{
+    fprintf(stderr, "ds2782-test: parallel port at 0x378-0x379: %s: %s; %s\n", what, strerror(err),
+            remedy);
+    _exit(1);
+}
+
+// The parportN whose base address is 0x378, or -1. The kernel prints the
+// base in decimal, followed by the high base.
+int find_parport()
+{
+    for (int n = 0; n < 16; n++) {
+        char path[64];
+        snprintf(path, sizeof path, "/proc/sys/dev/parport/parport%d/base-addr", n);
+        FILE* f = fopen(path, "re");
+        if (f == nullptr)
+            continue;
+        unsigned long base = 0;
+        int got = fscanf(f, "%lu", &base);
+        fclose(f);
+        if (got == 1 && base == LPT_BASE)
+            return n;
+    }
+    return -1;
+}
+
+void on_alarm(int) {}
+
+// PPCLAIM sleeps while another driver holds the port; an alarm ends the wait.
+bool claim_with_timeout(int fd)
+{
+    struct sigaction sa {};
+    struct sigaction old {};
+    sa.sa_handler = on_alarm;  // no SA_RESTART: the ioctl returns EINTR
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, &old);
+    alarm(CLAIM_TIMEOUT_S);
+    int rc = ioctl(fd, PPCLAIM);
+    int err = errno;
+    alarm(0);
+    sigaction(SIGALRM, &old, nullptr);
+    errno = err;
+    return rc == 0;
+}
+
+// Gives up set-user-ID and file-capability privilege once the port is ours;
+// an I/O bitmap granted by ioperm outlives it.
+void drop_privilege()
+{
+    gid_t gid = getgid();
+    uid_t uid = getuid();
+    if (setresgid(gid, gid, gid) != 0)
+        fail("cannot drop group privilege", errno, "check how ds2782-test is installed");
+    if (setresuid(uid, uid, uid) != 0)
+        fail("cannot drop user privilege", errno, "check how ds2782-test is installed");
+    if (uid != 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capset, &header, data) != 0)
+            fail("cannot drop capabilities", errno, "check how ds2782-test is installed");
+    }
+}
+
+void open_ppdev(int n)
+{
+    char dev[32];
+    snprintf(dev, sizeof dev, "/dev/parport%d", n);
+    int fd = open(dev, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EACCES)
+            fail(dev, errno, "join group lp (adduser $USER lp, then log in again)");
+        fail(dev, errno, REMEDY);
+    }
+    // Exclusive: no other driver (lp, say) or run may share the port, so a
+    // claim never waits for one.
+    if (ioctl(fd, PPEXCL) != 0 || !claim_with_timeout(fd)) {
+        int err = errno;
+        close(fd);
+        fail("in use by another driver (such as lp) or another run", err,
+             "unload it (modprobe -r lp) or wait for the other run to end");
+    }
+    ppdev_fd = fd;
+    port_access = Access::ppdev;
+}
+
+#ifdef HAVE_DIRECT_IO
+int lock_fd = -1;
+
+// Two runs must not interleave on the bus: the second is refused.
+void lock_direct_io()
+{
+    static const char* const paths[] = {"/run/lock/ds2782-test-0378.lock", "/var/lock/ds2782-test-0378.lock",
+                                        "/tmp/ds2782-test-0378.lock"};
+    int err = ENOENT;
+    for (const char* path : paths) {
+        int fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            err = errno;
+            close(fd);
+            if (err == EWOULDBLOCK)
+                fail("in use by another run", err, "wait for it to end");
+            continue;
+        }
+        lock_fd = fd;
+        return;
+    }
+    fail("cannot take the port lock", err, "make /run/lock writable");
+}
+
+void open_direct_io()
+{
+    lock_direct_io();
+    if (ioperm(LPT_BASE, DIRECT_PORTS, 1) != 0)
+        fail("ioperm", errno, REMEDY);
+    port_access = Access::direct;
+}
+#endif
+
+void release()
+{
+    if (port_access == Access::ppdev) {
+        ioctl(ppdev_fd, PPRELEASE);
+        close(ppdev_fd);
+    }
+    port_access = Access::none;
+}
+
+__attribute__((constructor)) void acquire()
+{
+    int n = find_parport();
+    if (n >= 0) {
+        open_ppdev(n);
+    } else {
+#ifdef HAVE_DIRECT_IO
+        open_direct_io();
+#else
+        fail("no parport at 0x378", ENODEV, "load parport_pc and ppdev");
+#endif
+    }
+    drop_privilege();
+    atexit(release);
+}
+
+}  // namespace
+
+extern "C" void DlPortWritePortUchar(uint32_t port, uint8_t value)
+{
+    if (port_access == Access::ppdev) {
+        if (port == LPT_BASE)
+            ioctl(ppdev_fd, PPWDATA, &value);
+        else if (port == LPT_BASE + 2)
+            ioctl(ppdev_fd, PPWCONTROL, &value);
+    }
+#ifdef HAVE_DIRECT_IO
+    else if (port_access == Access::direct && port - LPT_BASE < DIRECT_PORTS) {
+        outb(value, static_cast<unsigned short>(port));
+    }
+#endif
+}
+
+// Ports outside the granted ones read as a floating bus.
+extern "C" uint8_t DlPortReadPortUchar(uint32_t port)
+{
+    unsigned char value = 0xFF;
+    if (port_access == Access::ppdev) {
+        if (port == LPT_BASE)
+            ioctl(ppdev_fd, PPRDATA, &value);
+        else if (port == LPT_BASE + 1)
+            ioctl(ppdev_fd, PPRSTATUS, &value);
+        else if (port == LPT_BASE + 2)
+            ioctl(ppdev_fd, PPRCONTROL, &value);
+    }
+#ifdef HAVE_DIRECT_IO
+    else if (port_access == Access::direct && port - LPT_BASE < DIRECT_PORTS) {
+        value = inb(static_cast<unsigned short>(port));
+    }
+#endif
+    return value;
+}

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Boots Debian's kernel in QEMU (software emulation) on a PC with an ISA
+# parallel port at 0x378 and a null chardev behind it, runs ds2782-test
+# there, and checks every run. Nothing is on the port's bus, so the status
+# register reads SDA high at every sample.
+#
+# usage: run_guest.sh DS2782_TEST WORKDIR
+set -euo pipefail
+program=$(realpath "$1")
+work=$2
+here=$(dirname "$(realpath "$0")")
+mkdir -p "$work"
+cd "$work"
+
+# Debian's own kernel and its parport modules, fetched once.
+if [[ ! -f vmlinuz ]]; then
+  kernel_package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ {print $2; exit}'; }
+  pkg=$(kernel_package)
+  if [[ -z $pkg && $(id -u) == 0 ]]; then apt-get update -qq && pkg=$(kernel_package); fi
+  [[ -n $pkg ]] || { echo "cannot find the linux-image package" >&2; exit 1; }
+  rm -rf kpkg && mkdir kpkg
+  (cd kpkg && apt-get download "$pkg" >/dev/null && dpkg-deb -x ./*.deb x)
+  mkdir -p modules
+  for m in parport/parport parport/parport_pc char/ppdev char/lp; do
+    cp kpkg/x/lib/modules/*/kernel/drivers/$m.ko modules/
+  done
+  cp kpkg/x/boot/vmlinuz-* vmlinuz
+  rm -rf kpkg
+fi
+
+# A small initramfs: busybox, the program, the modules, strace if we have it.
+rm -rf root && mkdir -p root/{bin,etc,proc,sys,dev,lib/modules}
+cp /bin/busybox root/bin/busybox
+cp "$here/guest_init.sh" root/init
+cp "$program" root/ds2782-test
+cp modules/*.ko root/lib/modules/
+echo 'root:x:0:0::/:/bin/sh' > root/etc/passwd
+if command -v strace >/dev/null; then
+  mkdir root/strace
+  cp "$(command -v strace)" root/strace/strace
+  for lib in $(ldd "$(command -v strace)" | awk '/=>/ {print $3}'); do cp "$lib" root/strace/; done
+  cp "$(ldd "$(command -v strace)" | awk '/ld-linux/ {print $1}')" root/strace/ld.so
+fi
+chmod 0755 root/init root/ds2782-test
+(cd root && find . | /bin/busybox cpio -o -H newc 2>/dev/null | gzip -1) > initrd.gz
+
+timeout 120 qemu-system-x86_64 -machine pc,accel=tcg -m 256 -nodefaults -no-user-config \
+  -display none -no-reboot -monitor none -serial file:console.log \
+  -chardev null,id=lpt -device isa-parallel,chardev=lpt,iobase=0x378,irq=7 \
+  -kernel vmlinuz -initrd initrd.gz \
+  -append "console=ttyS0 quiet loglevel=0 panic=-1 rdinit=/init" </dev/null
+tr -d '\r' < console.log > console.txt
+grep -q '^=== guest done' console.txt || { echo "the guest did not finish:" >&2; cat console.txt >&2; exit 1; }
+echo "guest console: $work/console.txt"
+
+# --- checks -------------------------------------------------------------
+failures=0
+nothing_on_the_bus='DS2782 I2C Test Routine 
+no address acknowledge 
+no register acknowledge 
+no read acknowledge 
+temp byte high ff, low FF 
+temp is 255.875000 degrees C '
+
+section() { awk -v n="$1" '$0 == "=== begin " n {on=1; next} on && /^=== end / {exit} on' console.txt; }
+part() { section "$1" | awk -v p="$2" '/^--- / {on = ($0 == "--- " p); next} on'; }
+status() { sed -n "s/^=== end $1 rc=//p" console.txt; }
+bad() { echo "FAIL $1: $2" >&2; section "$1" >&2; failures=$((failures + 1)); }
+
+# A run that reaches the bus: the result of an empty bus, and exit 0.
+expect_result() {
+  [[ $(status "$1") == 0 ]] || { bad "$1" "exit status $(status "$1")"; return; }
+  [[ $(part "$1" stdout) == "$nothing_on_the_bus" ]] || { bad "$1" "unexpected output"; return; }
+  [[ -z $(part "$1" stderr) ]] || { bad "$1" "something on stderr"; return; }
+  echo "ok   $1"
+}
+
+# A run refused before the banner: one line on stderr, exit 1.
+expect_refusal() {
+  local err
+  err=$(part "$1" stderr)
+  [[ $(status "$1") == 1 ]] || { bad "$1" "exit status $(status "$1")"; return; }
+  [[ -z $(part "$1" stdout) ]] || { bad "$1" "output on stdout"; return; }
+  [[ $(wc -l <<<"$err") == 1 && $err == "ds2782-test: parallel port at 0x378-0x379: "*"$2"* ]] ||
+    { bad "$1" "stderr is not the expected one line with '$2'"; return; }
+  echo "ok   $1: $err"
+}
+
+expect_result direct
+expect_result direct-args
+expect_refusal direct-user "ioperm: Operation not permitted; load ppdev and join group lp"
+expect_result direct-setuid
+expect_result ppdev
+expect_result ppdev-args
+expect_refusal ppdev-user "/dev/parport0: Permission denied; join group lp"
+expect_result ppdev-group-lp
+expect_refusal ppdev-busy "in use by another driver"
+
+# Between the first and the last port access a run makes no other system
+# call: through ppdev, only the 348 ioctls; through direct I/O, none at all
+# between setting up standard output (before the banner) and writing it out
+# at exit.
+if grep -q '^=== begin trace-' console.txt; then
+  ppdev_run=$(section trace-ppdev | awk '
+    /^ioctl\(3, PP(WDATA|RSTATUS)/ {n++; last=NR}
+    {line[NR]=$0}
+    END {
+      first=0
+      for (i=1; i<=NR; i++) if (line[i] ~ /^ioctl\(3, PPWDATA/) {first=i; break}
+      other=0
+      for (i=first; i<=last; i++) if (line[i] !~ /^ioctl\(3, PP(WDATA|RSTATUS)/) other++
+      w=0; r=0
+      for (i=first; i<=last; i++) { if (line[i] ~ /PPWDATA/) w++; else if (line[i] ~ /PPRSTATUS/) r++ }
+      print w, r, other
+    }')
+  if [[ $ppdev_run == "144 204 0" ]]; then echo "ok   trace-ppdev: 144 PPWDATA, 204 PPRSTATUS, nothing else"
+  else bad trace-ppdev "writes, reads, other calls between them: $ppdev_run"; fi
+  direct_tail=$(section trace-direct | awk '/^ioctl\(1, TCGETS/ {on=1; next} /^\+\+\+/ {exit} on {sub(/\(.*/, ""); printf "%s ", $0}')
+  if [[ $direct_tail == "write exit_group " ]]; then echo "ok   trace-direct: no system call during the run"
+  else bad trace-direct "system calls after standard output was set up: $direct_tail"; fi
+else
+  echo "skip traces: no strace on this machine"
+fi
+
+((failures == 0)) || { echo "$failures guest check(s) failed" >&2; exit 1; }
