@@ -3,12 +3,16 @@
 // the program's own lines.
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "bench.h"
+#include "bus_monitor.h"
+#include "line_trace.h"
 #include "temperature_test.h"
+#include "waveform_svg.h"
 
 namespace {
 
@@ -22,6 +26,14 @@ const char USAGE[] =
     "  --no-ack WHICH  the device does not acknowledge WHICH byte: address,\n"
     "                  register or read (may be given more than once)\n"
     "  --sda-low       SDA stuck low\n"
+    "\n"
+    "Seeing the bus (reports go to stderr, files as named):\n"
+    "  --vcd FILE      Value Change Dump of SCL and SDA on the wire\n"
+    "  --port-log FILE every port access: W 0378 FC, R 0379 D8\n"
+    "  --svg FILE      picture of the waveform with the decoded bus\n"
+    "  --decode        the transaction as a bus monitor saw it\n"
+    "  --timing        bus timing against UM10204 standard and fast mode\n"
+    "  --access-ns N   time one port access takes (default 1000)\n"
     "  --help          show this help and exit\n"
     "\n"
     "BYTE is decimal or 0x-prefixed hexadecimal, 0 to 255.\n";
@@ -65,7 +77,37 @@ bool parse_byte(const char* text, uint8_t* out)
     return true;
 }
 
-enum Option { OPT_HIGH = 256, OPT_LOW, OPT_ABSENT, OPT_NO_ACK, OPT_SDA_LOW, OPT_HELP };
+// Decimal, 1 to 1e9 ns.
+bool parse_ns(const char* text, uint64_t* out)
+{
+    if (*text == '\0' || strlen(text) > 10)
+        return false;
+    uint64_t value = 0;
+    for (const char* p = text; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9')
+            return false;
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    if (value < 1 || value > 1000000000)
+        return false;
+    *out = value;
+    return true;
+}
+
+struct Options {
+    bench::Scenario scenario;
+    uint64_t access_ns = 1000;
+    const char* vcd = nullptr;
+    const char* port_log = nullptr;
+    const char* svg = nullptr;
+    bool decode = false;
+    bool timing = false;
+};
+
+enum Option {
+    OPT_HIGH = 256, OPT_LOW, OPT_ABSENT, OPT_NO_ACK, OPT_SDA_LOW,
+    OPT_VCD, OPT_PORT_LOG, OPT_SVG, OPT_DECODE, OPT_TIMING, OPT_ACCESS_NS, OPT_HELP
+};
 
 const struct option OPTIONS[] = {
     {"high", required_argument, nullptr, OPT_HIGH},
@@ -73,13 +115,20 @@ const struct option OPTIONS[] = {
     {"absent", no_argument, nullptr, OPT_ABSENT},
     {"no-ack", required_argument, nullptr, OPT_NO_ACK},
     {"sda-low", no_argument, nullptr, OPT_SDA_LOW},
+    {"vcd", required_argument, nullptr, OPT_VCD},
+    {"port-log", required_argument, nullptr, OPT_PORT_LOG},
+    {"svg", required_argument, nullptr, OPT_SVG},
+    {"decode", no_argument, nullptr, OPT_DECODE},
+    {"timing", no_argument, nullptr, OPT_TIMING},
+    {"access-ns", required_argument, nullptr, OPT_ACCESS_NS},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
 };
 
-bench::Scenario parse_options(int argc, char** argv)
+Options parse_options(int argc, char** argv)
 {
-    bench::Scenario scenario;
+    Options options;
+    bench::Scenario& scenario = options.scenario;
     opterr = 0;  // our own messages, in our own form
     for (;;) {
         int index = optind;
@@ -112,6 +161,25 @@ bench::Scenario parse_options(int argc, char** argv)
         case OPT_SDA_LOW:
             scenario.sda_stuck_low = true;
             break;
+        case OPT_VCD:
+            options.vcd = optarg;
+            break;
+        case OPT_PORT_LOG:
+            options.port_log = optarg;
+            break;
+        case OPT_SVG:
+            options.svg = optarg;
+            break;
+        case OPT_DECODE:
+            options.decode = true;
+            break;
+        case OPT_TIMING:
+            options.timing = true;
+            break;
+        case OPT_ACCESS_NS:
+            if (!parse_ns(optarg, &options.access_ns))
+                usage_error("--access-ns wants whole nanoseconds, 1 to 1000000000", optarg);
+            break;
         case OPT_HELP:
             fputs(USAGE, stdout);
             exit(0);
@@ -123,15 +191,66 @@ bench::Scenario parse_options(int argc, char** argv)
     }
     if (optind < argc)
         usage_error("unexpected argument", argv[optind]);
-    return scenario;
+    return options;
+}
+
+// Output files are opened before the run, so that a bad path stops it.
+FILE* open_output(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    FILE* f = fopen(path, "w");
+    if (f == nullptr) {
+        fprintf(stderr, "Error: cannot write %s: %s\n", path, strerror(errno));
+        exit(1);
+    }
+    return f;
+}
+
+bool close_output(FILE* f, const char* path)
+{
+    if (f == nullptr)
+        return true;
+    bool ok = ferror(f) == 0;
+    ok = fclose(f) == 0 && ok;
+    if (!ok)
+        fprintf(stderr, "Error: cannot write %s\n", path);
+    return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    bench::Scenario scenario = parse_options(argc, argv);
-    static bench::Bench bench(scenario);
+    Options options = parse_options(argc, argv);
+    FILE* vcd = open_output(options.vcd);
+    FILE* port_log = open_output(options.port_log);
+    FILE* svg = open_output(options.svg);
+
+    static bench::Bench bench(options.scenario);
+    static bench::LineTrace trace;
+    static bench::BusMonitor monitor;
+    bench.set_access_ns(options.access_ns);
+    bench.add_observer(&trace);
+    bench.add_observer(&monitor);
     bench::attach(&bench);
-    return run_temperature_test();
+
+    int status = run_temperature_test();
+
+    fflush(stdout);  // the program's lines come before the bench's reports
+    uint64_t end_ns = bench.now_ns();
+    if (vcd != nullptr)
+        bench::write_vcd(vcd, trace, end_ns);
+    if (port_log != nullptr)
+        bench::write_port_log(port_log, bench.recorder());
+    if (svg != nullptr)
+        bench::write_waveform_svg(svg, trace, monitor, end_ns, options.access_ns);
+    if (options.decode)
+        monitor.print_decode(stderr);
+    if (options.timing)
+        monitor.print_timing(stderr, options.access_ns);
+    bool written = close_output(vcd, options.vcd);
+    written = close_output(port_log, options.port_log) && written;
+    written = close_output(svg, options.svg) && written;
+    return written ? status : 1;
 }

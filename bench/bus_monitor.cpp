@@ -1,0 +1,254 @@
+#include "bus_monitor.h"
+
+#include <cinttypes>
+
+namespace bench {
+
+// UM10204 rev. 7, table 10: minimums in ns. tHD;DAT is 0 for I2C-bus devices.
+const SpeedMode STANDARD_MODE = {"standard mode (100 kHz)", 100.0, 4700, 4000, 4000, 4700, 4000, 4700, 250, 0};
+const SpeedMode FAST_MODE = {"fast mode (400 kHz)", 400.0, 1300, 600, 600, 600, 600, 1300, 100, 0};
+
+std::vector<std::string> timing_violations(const BusTiming& t, const SpeedMode& m)
+{
+    std::vector<std::string> out;
+    auto check = [&](const char* name, uint64_t seen, uint64_t min) {
+        if (seen != BusTiming::NOT_SEEN && seen < min)
+            out.push_back(name);
+    };
+    check("tLOW", t.t_low, m.t_low);
+    check("tHIGH", t.t_high, m.t_high);
+    check("tHD;STA", t.t_hd_sta, m.t_hd_sta);
+    check("tSU;STA", t.t_su_sta, m.t_su_sta);
+    check("tSU;STO", t.t_su_sto, m.t_su_sto);
+    check("tBUF", t.t_buf, m.t_buf);
+    check("tSU;DAT", t.t_su_dat, m.t_su_dat);
+    check("tHD;DAT", t.t_hd_dat, m.t_hd_dat);
+    if (t.scl_khz() > m.max_scl_khz)
+        out.push_back("fSCL");
+    return out;
+}
+
+void BusMonitor::lines(uint64_t t, bool scl, bool sda)
+{
+    bool sda_changed = sda != decoder_.sda();
+    switch (decoder_.update(scl, sda)) {
+    case LineEvent::start:
+        on_start(t);
+        break;
+    case LineEvent::stop:
+        if (seen_scl_rise_)
+            keep_min(timing_.t_su_sto, t - last_scl_rise_);
+        events_.push_back({BusEvent::stop, t});
+        in_transaction_ = false;
+        bits_ = 0;
+        last_stop_ = t;
+        seen_stop_ = true;
+        break;
+    case LineEvent::scl_rise:
+        if (seen_scl_fall_)
+            keep_min(timing_.t_low, t - last_scl_fall_);
+        if (seen_scl_rise_)
+            keep_min(timing_.scl_period, t - last_scl_rise_);
+        // Data set up since its last change while SCL was low.
+        if (seen_sda_change_ && seen_scl_fall_ && last_sda_change_ >= last_scl_fall_)
+            keep_min(timing_.t_su_dat, t - last_sda_change_);
+        last_scl_rise_ = t;
+        seen_scl_rise_ = true;
+        on_bit(t, sda);
+        break;
+    case LineEvent::scl_fall:
+        if (seen_scl_rise_)
+            keep_min(timing_.t_high, t - last_scl_rise_);
+        if (pending_hd_sta_) {
+            keep_min(timing_.t_hd_sta, t - start_time_);
+            pending_hd_sta_ = false;
+        }
+        last_scl_fall_ = t;
+        seen_scl_fall_ = true;
+        break;
+    case LineEvent::none:
+        if (sda_changed && !scl && seen_scl_fall_)
+            keep_min(timing_.t_hd_dat, t - last_scl_fall_);
+        break;
+    }
+    if (sda_changed) {
+        last_sda_change_ = t;
+        seen_sda_change_ = true;
+    }
+}
+
+void BusMonitor::on_start(uint64_t t)
+{
+    if (in_transaction_) {
+        if (seen_scl_rise_)
+            keep_min(timing_.t_su_sta, t - last_scl_rise_);
+        events_.push_back({BusEvent::repeated_start, t});
+    } else {
+        if (seen_stop_)
+            keep_min(timing_.t_buf, t - last_stop_);
+        events_.push_back({BusEvent::start, t});
+    }
+    in_transaction_ = true;
+    expect_address_ = true;
+    bits_ = 0;
+    shift_ = 0;
+    pending_hd_sta_ = true;
+    start_time_ = t;
+}
+
+// A rising SCL inside a transaction: a data bit, or the ninth (ACK) bit.
+void BusMonitor::on_bit(uint64_t t, bool sda)
+{
+    if (!in_transaction_)
+        return;
+    if (bits_ < 8) {
+        shift_ = static_cast<uint8_t>((shift_ << 1) | (sda ? 1 : 0));
+        bits_++;
+        return;
+    }
+    events_.push_back({expect_address_ ? BusEvent::address : BusEvent::data, t, shift_, !sda});
+    expect_address_ = false;
+    bits_ = 0;
+    shift_ = 0;
+}
+
+std::vector<std::string> BusMonitor::summaries() const
+{
+    std::vector<std::string> out;
+    std::string line, bytes_written, read_bytes, nacks;
+    int address = -1, previous_address = -1, count = 0;
+    bool reading = false;
+    auto flush_message = [&]() {
+        if (address < 0)
+            return;
+        char head[32];
+        if (address == previous_address)
+            snprintf(head, sizeof head, "%c%d", reading ? 'r' : 'w', count);
+        else
+            snprintf(head, sizeof head, "%c%d@0x%02x", reading ? 'r' : 'w', count, static_cast<unsigned>(address));
+        line += (line.empty() ? "" : " ") + std::string(head) + bytes_written;
+        bytes_written.clear();
+        previous_address = address;
+        address = -1;
+    };
+    auto flush_transaction = [&]() {
+        flush_message();
+        if (!line.empty()) {
+            if (!read_bytes.empty())
+                line += " =" + read_bytes;
+            if (!nacks.empty())
+                line += "; not acknowledged:" + nacks;
+            out.push_back(line);
+        }
+        line.clear();
+        read_bytes.clear();
+        nacks.clear();
+        previous_address = -1;
+    };
+    for (const BusEvent& e : events_) {
+        char text[24];
+        switch (e.kind) {
+        case BusEvent::start:
+        case BusEvent::stop:
+            flush_transaction();
+            break;
+        case BusEvent::repeated_start:
+            flush_message();
+            break;
+        case BusEvent::address:
+            flush_message();
+            address = e.value >> 1;
+            reading = (e.value & 1) != 0;
+            count = 0;
+            if (!e.ack) {
+                snprintf(text, sizeof text, " address 0x%02x", e.value);
+                nacks += text;
+            }
+            break;
+        case BusEvent::data:
+            if (address < 0)
+                break;  // bytes with no address seen: nothing to say in this notation
+            count++;
+            snprintf(text, sizeof text, " 0x%02x", e.value);
+            if (reading) {
+                read_bytes += text;
+            } else {
+                bytes_written += text;
+                if (!e.ack)
+                    nacks += text;
+            }
+            break;
+        }
+    }
+    flush_transaction();
+    return out;
+}
+
+void BusMonitor::print_decode(FILE* out) const
+{
+    for (const BusEvent& e : events_) {
+        fprintf(out, "%10" PRIu64 " ns  ", e.time_ns);
+        switch (e.kind) {
+        case BusEvent::start:
+            fputs("START\n", out);
+            break;
+        case BusEvent::repeated_start:
+            fputs("repeated START\n", out);
+            break;
+        case BusEvent::stop:
+            fputs("STOP\n", out);
+            break;
+        case BusEvent::address:
+            fprintf(out, "address 0x%02x %s, %s\n", e.value >> 1, (e.value & 1) != 0 ? "read" : "write",
+                    e.ack ? "ACK" : "NACK");
+            break;
+        case BusEvent::data:
+            fprintf(out, "data 0x%02x, %s\n", e.value, e.ack ? "ACK" : "NACK");
+            break;
+        }
+    }
+    for (const std::string& s : summaries())
+        fprintf(out, "transfer: %s\n", s.c_str());
+}
+
+void BusMonitor::print_timing(FILE* out, uint64_t access_ns) const
+{
+    struct Row {
+        const char* name;
+        uint64_t seen, standard, fast;
+    };
+    const BusTiming& t = timing_;
+    const Row rows[] = {
+        {"tLOW", t.t_low, STANDARD_MODE.t_low, FAST_MODE.t_low},
+        {"tHIGH", t.t_high, STANDARD_MODE.t_high, FAST_MODE.t_high},
+        {"tHD;STA", t.t_hd_sta, STANDARD_MODE.t_hd_sta, FAST_MODE.t_hd_sta},
+        {"tSU;STA", t.t_su_sta, STANDARD_MODE.t_su_sta, FAST_MODE.t_su_sta},
+        {"tSU;STO", t.t_su_sto, STANDARD_MODE.t_su_sto, FAST_MODE.t_su_sto},
+        {"tBUF", t.t_buf, STANDARD_MODE.t_buf, FAST_MODE.t_buf},
+        {"tSU;DAT", t.t_su_dat, STANDARD_MODE.t_su_dat, FAST_MODE.t_su_dat},
+        {"tHD;DAT", t.t_hd_dat, STANDARD_MODE.t_hd_dat, FAST_MODE.t_hd_dat},
+    };
+    fprintf(out, "timing at %" PRIu64 " ns per port access (smallest seen; UM10204 minimum):\n", access_ns);
+    for (const Row& r : rows) {
+        if (r.seen == BusTiming::NOT_SEEN)
+            fprintf(out, "  %-8s        -     (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", r.name,
+                    r.standard, r.fast);
+        else
+            fprintf(out, "  %-8s %8" PRIu64 " ns  (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", r.name,
+                    r.seen, r.standard, r.fast);
+    }
+    fprintf(out, "  %-8s %8.1f kHz (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL", t.scl_khz());
+    for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE}) {
+        std::vector<std::string> v = timing_violations(t, *mode);
+        if (v.empty()) {
+            fprintf(out, "meets %s\n", mode->name);
+        } else {
+            fprintf(out, "fails %s:", mode->name);
+            for (const std::string& name : v)
+                fprintf(out, " %s", name.c_str());
+            fputc('\n', out);
+        }
+    }
+}
+
+}  // namespace bench

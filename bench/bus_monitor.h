@@ -1,0 +1,99 @@
+// A bus monitor: decodes the transaction from the line levels alone, as a
+// logic analyser would, and measures the bus timing against the I2C-bus
+// specification (UM10204). It knows nothing of the master or the device.
+#ifndef BENCH_BUS_MONITOR_H
+#define BENCH_BUS_MONITOR_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "line_decoder.h"
+
+namespace bench {
+
+struct BusEvent {
+    enum Kind : uint8_t { start, repeated_start, stop, address, data };
+    Kind kind;
+    uint64_t time_ns;
+    uint8_t value = 0;  // address byte (with R/W) or data byte
+    bool ack = false;   // SDA low in the ninth clock
+};
+
+// Timing parameters as UM10204 names them, smallest seen in a run, in ns.
+// A parameter that never occurred stays at NOT_SEEN.
+struct BusTiming {
+    static constexpr uint64_t NOT_SEEN = UINT64_MAX;
+    uint64_t t_low = NOT_SEEN;     // SCL low
+    uint64_t t_high = NOT_SEEN;    // SCL high
+    uint64_t t_hd_sta = NOT_SEEN;  // START to SCL falling
+    uint64_t t_su_sta = NOT_SEEN;  // SCL rising to repeated START
+    uint64_t t_su_sto = NOT_SEEN;  // SCL rising to STOP
+    uint64_t t_buf = NOT_SEEN;     // STOP to next START
+    uint64_t t_su_dat = NOT_SEEN;  // SDA change to SCL rising
+    uint64_t t_hd_dat = NOT_SEEN;  // SCL falling to SDA change
+    uint64_t scl_period = NOT_SEEN;  // SCL rising to rising
+
+    double scl_khz() const { return scl_period == NOT_SEEN ? 0.0 : 1e6 / static_cast<double>(scl_period); }
+};
+
+// Minimums (and the SCL frequency's maximum) of one UM10204 speed mode.
+struct SpeedMode {
+    const char* name;
+    double max_scl_khz;
+    uint64_t t_low, t_high, t_hd_sta, t_su_sta, t_su_sto, t_buf, t_su_dat, t_hd_dat;
+};
+
+extern const SpeedMode STANDARD_MODE;  // 100 kHz
+extern const SpeedMode FAST_MODE;      // 400 kHz
+
+// Names of the parameters that the timing violates in that mode; empty
+// when it meets the mode.
+std::vector<std::string> timing_violations(const BusTiming& timing, const SpeedMode& mode);
+
+class BusMonitor : public LineObserver {
+public:
+    void lines(uint64_t time_ns, bool scl, bool sda) override;
+
+    const std::vector<BusEvent>& events() const { return events_; }
+    const BusTiming& timing() const { return timing_; }
+    bool in_transaction() const { return in_transaction_; }
+    int bits_pending() const { return bits_; }
+
+    // One line per event, then the transfers in i2ctransfer's notation.
+    void print_decode(FILE* out) const;
+    // Each parameter's smallest value, the SCL frequency, the modes met.
+    void print_timing(FILE* out, uint64_t access_ns) const;
+
+    // "w1@0x32 0x0a r2 = 0x19 0x60" for each transaction that moved bytes.
+    std::vector<std::string> summaries() const;
+
+private:
+    void on_start(uint64_t t);
+    void on_bit(uint64_t t, bool sda);
+
+    static void keep_min(uint64_t& slot, uint64_t value)
+    {
+        if (value < slot)
+            slot = value;
+    }
+
+    LineDecoder decoder_;
+    std::vector<BusEvent> events_;
+    BusTiming timing_;
+    bool in_transaction_ = false;
+    bool expect_address_ = false;
+    int bits_ = 0;  // of the byte in progress; the ninth is the ACK
+    uint8_t shift_ = 0;
+
+    uint64_t last_scl_rise_ = 0, last_scl_fall_ = 0, last_sda_change_ = 0, last_stop_ = 0;
+    bool seen_scl_rise_ = false, seen_scl_fall_ = false, seen_sda_change_ = false, seen_stop_ = false;
+    bool pending_hd_sta_ = false;  // a START waits for SCL to fall
+    uint64_t start_time_ = 0;
+};
+
+}  // namespace bench
+
+#endif
