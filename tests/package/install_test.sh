@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary root and runs what was installed;
+# renders the man pages; builds the .deb and checks what it carries.
+#
+# usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
+for f in usr/bin/ds2782-test usr/bin/ds2782-sim usr/share/man/man1/ds2782-test.1.gz \
+         usr/share/man/man1/ds2782-sim.1.gz usr/share/doc/ds2782/README.md; do
+  [[ -e $root/$f ]] || fail "not installed: /$f"
+done
+
+out=$("$root/usr/bin/ds2782-sim")
+[[ $out == $'DS2782 I2C Test Routine \ntemp byte high 19, low 60 \ntemp is 25.375000 degrees C ' ]] ||
+  fail "installed ds2782-sim printed: $out"
+echo "ok: installed ds2782-sim runs"
+
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "$(basename "$page"): $warnings"
+  [[ $(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | wc -l) -gt 20 ]] || fail "$(basename "$page") renders empty"
+done
+echo "ok: man pages render without warnings"
+
+(cd "$build" && cpack -G DEB -B "$root/deb" >/dev/null)
+deb=$(ls "$root"/deb/*.deb)
+[[ $(dpkg-deb -f "$deb" Package) == ds2782 ]] || fail "package name"
+[[ $(dpkg-deb -f "$deb" Section) == electronics ]] || fail "section"
+# Static programs: nothing to depend on.
+[[ -z $(dpkg-deb -f "$deb" Depends) ]] || fail "Depends: $(dpkg-deb -f "$deb" Depends)"
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for f in ./usr/bin/ds2782-test ./usr/bin/ds2782-sim ./usr/share/man/man1/ds2782-test.1.gz ./usr/share/man/man1/ds2782-sim.1.gz; do
+  grep -qx -- "$f" <<<"$contents" || fail "not in the package: $f"
+done
+echo "ok: $(basename "$deb")"
