@@ -1,8 +1,18 @@
 // ds2782-test: the temperature read on the port I/O library this program
 // is linked with. Arguments and environment are not used.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "temperature_test.h"
 
 int main()
 {
-    return run_temperature_test();
+    int status = run_temperature_test();
+    // A result that never reached standard output must not pass for one.
+    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
+        fprintf(stderr, "ds2782-test: cannot write standard output: %s\n", strerror(errno));
+        return 1;
+    }
+    return status;
 }

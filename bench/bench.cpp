@@ -32,18 +32,18 @@ uint8_t Bench::read(uint32_t port)
 // clock edge by moving SDA, which it then sees too.
 void Bench::update_wire()
 {
-    for (;;) {
-        bool scl = (data_register_ & DATA_SCL_LOW) == 0;
-        bool device_sda_low = scenario_.device_present && device_.sda_low();
-        bool sda = (data_register_ & DATA_SDA_LOW) == 0 && !device_sda_low && !scenario_.sda_stuck_low;
-        if (scl == wire_scl_ && sda == wire_sda_)
-            return;
+    const bool scl = (data_register_ & DATA_SCL_LOW) == 0;
+    const bool master_sda = (data_register_ & DATA_SDA_LOW) == 0 && !scenario_.sda_stuck_low;
+    const bool present = scenario_.device_present;
+    bool sda = master_sda && !(present && device_.sda_low());
+    while (scl != wire_scl_ || sda != wire_sda_) {
         wire_scl_ = scl;
         wire_sda_ = sda;
-        if (scenario_.device_present)
+        if (present)
             device_.lines(scl, sda);
         for (LineObserver* observer : observers_)
             observer->lines(now_ns_, scl, sda);
+        sda = master_sda && !(present && device_.sda_low());
     }
 }
 

@@ -1,12 +1,15 @@
 // ds2782-sim: the temperature read on the simulated bench. The options set
 // up the simulated device, never the program; standard output carries only
 // the program's own lines.
+#include <fcntl.h>
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "bench.h"
 #include "bus_monitor.h"
@@ -194,6 +197,16 @@ Options parse_options(int argc, char** argv)
     return options;
 }
 
+// A closed standard stream would hand its number to an output file, and the
+// program's lines would land in it. Park /dev/null there, read-only, so that
+// writing it still fails.
+void reserve_standard_streams()
+{
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) != fd)
+            exit(1);
+}
+
 // Output files are opened before the run, so that a bad path stops it.
 FILE* open_output(const char* path)
 {
@@ -222,33 +235,43 @@ bool close_output(FILE* f, const char* path)
 
 int main(int argc, char** argv)
 {
+    reserve_standard_streams();
     Options options = parse_options(argc, argv);
     FILE* vcd = open_output(options.vcd);
     FILE* port_log = open_output(options.port_log);
     FILE* svg = open_output(options.svg);
 
-    static bench::Bench bench(options.scenario);
-    static bench::LineTrace trace;
-    static bench::BusMonitor monitor;
+    // Watch the wire only when asked to: a plain run costs the bench little
+    // more than the port accesses themselves.
+    static bench::Bench bench(options.scenario, port_log != nullptr);
+    static std::optional<bench::LineTrace> trace;
+    static std::optional<bench::BusMonitor> monitor;
     bench.set_access_ns(options.access_ns);
-    bench.add_observer(&trace);
-    bench.add_observer(&monitor);
+    if (vcd != nullptr || svg != nullptr)
+        bench.add_observer(&trace.emplace());
+    if (svg != nullptr || options.decode || options.timing)
+        bench.add_observer(&monitor.emplace());
     bench::attach(&bench);
 
     int status = run_temperature_test();
 
-    fflush(stdout);  // the program's lines come before the bench's reports
+    // The program's lines come before the bench's reports, and a result
+    // that never reached standard output must not pass for one.
+    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
+        fprintf(stderr, "Error: cannot write standard output: %s\n", strerror(errno));
+        status = 1;
+    }
     uint64_t end_ns = bench.now_ns();
     if (vcd != nullptr)
-        bench::write_vcd(vcd, trace, end_ns);
+        bench::write_vcd(vcd, *trace, end_ns);
     if (port_log != nullptr)
         bench::write_port_log(port_log, bench.recorder());
     if (svg != nullptr)
-        bench::write_waveform_svg(svg, trace, monitor, end_ns, options.access_ns);
+        bench::write_waveform_svg(svg, *trace, *monitor, end_ns, options.access_ns);
     if (options.decode)
-        monitor.print_decode(stderr);
+        monitor->print_decode(stderr);
     if (options.timing)
-        monitor.print_timing(stderr, options.access_ns);
+        monitor->print_timing(stderr, options.access_ns);
     bool written = close_output(vcd, options.vcd);
     written = close_output(port_log, options.port_log) && written;
     written = close_output(svg, options.svg) && written;

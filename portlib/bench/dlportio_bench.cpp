@@ -4,34 +4,30 @@
 #include "dlportio.h"
 
 namespace {
-bench::Bench& builtin_bench()
-{
-    static bench::Bench builtin;
-    return builtin;
-}
-bench::Bench* attached_bench = nullptr;
+bench::Bench builtin_bench({}, false);  // counts accesses, keeps no log
+bench::Bench* attached_bench = &builtin_bench;
 }  // namespace
 
 namespace bench {
 
 void attach(Bench* b)
 {
-    attached_bench = b;
+    attached_bench = b != nullptr ? b : &builtin_bench;
 }
 
 Bench& attached()
 {
-    return attached_bench != nullptr ? *attached_bench : builtin_bench();
+    return *attached_bench;
 }
 
 }  // namespace bench
 
 extern "C" void DLPORT_CALL DlPortWritePortUchar(uint32_t port, uint8_t value)
 {
-    bench::attached().write(port, value);
+    attached_bench->write(port, value);
 }
 
 extern "C" uint8_t DLPORT_CALL DlPortReadPortUchar(uint32_t port)
 {
-    return bench::attached().read(port);
+    return attached_bench->read(port);
 }

@@ -178,8 +178,19 @@ void release()
     port_access = Access::none;
 }
 
+// A closed standard stream would hand its number to the port or the lock
+// file, and printf would then write there: on ppdev, out of the port. Park
+// /dev/null, read-only, on each closed one, so that writing it still fails.
+void reserve_standard_streams()
+{
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) != fd)
+            _exit(1);
+}
+
 __attribute__((constructor)) void acquire()
 {
+    reserve_standard_streams();
     int n = find_parport();
     if (n >= 0) {
         open_ppdev(n);

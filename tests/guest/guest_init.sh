@@ -25,12 +25,25 @@ run() {
 }
 
 # an ordinary user with no capabilities; root needs no password for su
+# lost NAME REDIRECTION: standard output that cannot be written
+lost() {
+    sh -c "/ds2782-test $2" 2>/tmp/err
+    rc=$?
+    echo "=== begin $1"
+    echo "--- stdout"
+    echo "--- stderr"
+    cat /tmp/err
+    echo "=== end $1 rc=$rc"
+}
+
 as_user() { su -s /bin/sh user -c "$*"; }
 
 M=/lib/modules
 
 run direct /ds2782-test
 run direct-args /ds2782-test --absent "" "$(printf '\377\376')" -x
+lost direct-full '>/dev/full'
+lost direct-closed '>&-'
 run direct-user as_user /ds2782-test
 chmod 4755 /ds2782-test
 run direct-setuid as_user /ds2782-test
@@ -43,6 +56,8 @@ insmod $M/parport.ko && insmod $M/parport_pc.ko && insmod $M/ppdev.ko
 echo "=== base-addr $(cat /proc/sys/dev/parport/parport0/base-addr 2>&1)"
 run ppdev /ds2782-test
 run ppdev-args /ds2782-test --absent "" "$(printf '\377\376')" -x
+lost ppdev-full '>/dev/full'
+lost ppdev-closed '>&-'
 run ppdev-user as_user /ds2782-test
 chgrp lp /dev/parport0
 chmod 0660 /dev/parport0

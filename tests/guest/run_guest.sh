@@ -86,14 +86,25 @@ expect_refusal() {
   echo "ok   $1: $err"
 }
 
+# A run whose result cannot be written: said on stderr, exit 1.
+expect_lost() {
+  [[ $(status "$1") == 1 ]] || { bad "$1" "exit status $(status "$1")"; return; }
+  [[ $(part "$1" stderr) == "ds2782-test: cannot write standard output: $2" ]] || { bad "$1" "stderr"; return; }
+  echo "ok   $1"
+}
+
 expect_result direct
 expect_result direct-args
 expect_refusal direct-user "ioperm: Operation not permitted; load ppdev and join group lp"
 expect_result direct-setuid
+expect_lost direct-full "No space left on device"
+expect_lost direct-closed "Bad file descriptor"
 expect_result ppdev
 expect_result ppdev-args
 expect_refusal ppdev-user "/dev/parport0: Permission denied; join group lp"
 expect_result ppdev-group-lp
+expect_lost ppdev-full "No space left on device"
+expect_lost ppdev-closed "Bad file descriptor"
 expect_refusal ppdev-busy "in use by another driver"
 
 # Between the first and the last port access a run makes no other system

@@ -24,7 +24,7 @@ std::vector<char*> c_strings(const std::vector<std::string>& items)
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>* env)
+ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>* env, Stdout out)
 {
     int out_pipe[2];
     int err_pipe[2];
@@ -34,7 +34,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    if (out == Stdout::pipe)
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    else if (out == Stdout::dev_full)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addclose(&actions, 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
         posix_spawn_file_actions_addclose(&actions, fd);

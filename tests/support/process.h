@@ -11,9 +11,11 @@ struct ProcessResult {
     int status = -1;  // exit status, or 128 + signal
 };
 
+enum class Stdout { pipe, dev_full, closed };
+
 // argv[0] is the program's path. env, when given, is the whole environment.
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::vector<std::string>* env = nullptr);
+                          const std::vector<std::string>* env = nullptr, Stdout out = Stdout::pipe);
 
 std::vector<std::string> split_lines(const std::string& text);
 

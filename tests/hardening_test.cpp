@@ -1,0 +1,171 @@
+// Whatever the command line and the environment, the program's output and
+// exit status stay the same; and a result that cannot be written is an error.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "process.h"
+
+namespace {
+
+const std::string DEFAULT_OUTPUT =
+    "DS2782 I2C Test Routine \n"
+    "temp byte high 19, low 60 \n"
+    "temp is 25.375000 degrees C \n";
+
+std::vector<std::string> many_arguments()
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < 5000; i++)
+        args.push_back("--arg" + std::to_string(i));
+    return args;
+}
+
+struct ArgCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+const ArgCase ARGUMENT_CASES[] = {
+    {"None", {}},
+    {"Thousands", many_arguments()},
+    {"VeryLong", {std::string(100000, 'x')}},
+    {"NotUtf8", {"\xff\xfe\x80", "\xc3\x28", "caf\xe9"}},
+    {"LookLikeOptions", {"--help", "-h", "--absent", "--", "-"}},
+    {"Empty", {"", ""}},
+};
+
+// A German locale prints 25,375000 if anything ever asked for it.
+std::string german_locale_dir()
+{
+    static std::string dir = [] {
+        std::string d = testing::TempDir() + "ds2782_locale_" + std::to_string(getpid());
+        mkdir(d.c_str(), 0755);
+        std::string cmd = "localedef -i de_DE -f UTF-8 " + d + "/de_DE.UTF-8 >/dev/null 2>&1";
+        if (system(cmd.c_str()) != 0)
+            return std::string();
+        return d;
+    }();
+    return dir;
+}
+
+struct EnvCase {
+    const char* name;
+    std::vector<std::string> env;
+};
+
+std::vector<EnvCase> environment_cases()
+{
+    std::string locpath = "LOCPATH=" + german_locale_dir();
+    return {
+        {"Empty", {}},
+        {"German", {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8", locpath, "PATH=/usr/bin:/bin"}},
+        {"NumericOnly", {"LC_NUMERIC=de_DE.UTF-8", locpath}},
+        {"PosixlyCorrect", {"POSIXLY_CORRECT=1", "LC_ALL=C"}},
+        {"Odd", {"=", "NOEQUALS", "TERM=dumb", "MALLOC_PERTURB_=165", "LD_LIBRARY_PATH=/nonexistent"}},
+    };
+}
+
+class ProgramInput : public testing::TestWithParam<const char*> {
+protected:
+    // The real-port program cannot reach a port here; it must refuse in the
+    // same way whatever it is given. It runs without port rights.
+    std::vector<std::string> command(std::vector<std::string> args = {}) const
+    {
+        std::vector<std::string> argv;
+        if (std::string(GetParam()) == DS2782_TEST && geteuid() == 0)
+            argv = {"/usr/bin/setpriv", "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio", "--"};
+        argv.push_back(GetParam());
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+};
+
+TEST_P(ProgramInput, ArgumentsChangeNothing)
+{
+    ProcessResult reference = run_process(command());
+    if (std::string(GetParam()) != DS2782_TEST) {
+        EXPECT_EQ(reference.out, DEFAULT_OUTPUT);
+        EXPECT_EQ(reference.status, 0);
+    }
+    for (const ArgCase& c : ARGUMENT_CASES) {
+        ProcessResult r = run_process(command(c.args));
+        EXPECT_EQ(r.out, reference.out) << c.name;
+        EXPECT_EQ(r.err, reference.err) << c.name;
+        EXPECT_EQ(r.status, reference.status) << c.name;
+    }
+}
+
+TEST_P(ProgramInput, EnvironmentChangesNothing)
+{
+    ProcessResult reference = run_process(command());
+    for (const EnvCase& c : environment_cases()) {
+        ProcessResult r = run_process(command(), &c.env);
+        EXPECT_EQ(r.out, reference.out) << c.name;
+        EXPECT_EQ(r.err, reference.err) << c.name;
+        EXPECT_EQ(r.status, reference.status) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramInput, testing::Values(DS2782_TEST_BENCH, DS2782_TEST),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == DS2782_TEST ? "RealPort" : "Bench";
+                         });
+
+TEST(SimInput, EnvironmentChangesNothing)
+{
+    std::vector<std::string> argv = {DS2782_SIM, "--high", "0x1a", "--low", "0xE0"};
+    ProcessResult reference = run_process(argv);
+    EXPECT_EQ(reference.status, 0);
+    for (const EnvCase& c : environment_cases()) {
+        ProcessResult r = run_process(argv, &c.env);
+        EXPECT_EQ(r.out, reference.out) << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+    }
+    // Options after an operand are refused alike, POSIXLY_CORRECT or not.
+    std::vector<std::string> posix = {"POSIXLY_CORRECT=1"};
+    EXPECT_EQ(run_process({DS2782_SIM, "x", "--absent"}, &posix).status, 2);
+    EXPECT_EQ(run_process({DS2782_SIM, "x", "--absent"}).status, 2);
+}
+
+struct LostOutput {
+    const char* name;
+    Stdout out;
+    const char* reason;
+};
+
+class LostResult : public testing::TestWithParam<LostOutput> {};
+
+// A run that lost its result must not report success.
+TEST_P(LostResult, BothProgramsSaySoAndExit1)
+{
+    struct Program {
+        const char* path;
+        const char* prefix;
+    };
+    for (Program p : {Program{DS2782_TEST_BENCH, "ds2782-test: cannot write standard output: "},
+                      Program{DS2782_SIM, "Error: cannot write standard output: "}}) {
+        ProcessResult r = run_process({p.path}, nullptr, GetParam().out);
+        EXPECT_EQ(r.status, 1) << p.path;
+        EXPECT_EQ(r.err, std::string(p.prefix) + GetParam().reason + "\n") << p.path;
+    }
+}
+
+TEST_P(LostResult, SimulatorFilesStayClean)
+{
+    std::string vcd = testing::TempDir() + "ds2782_lost_" + std::to_string(getpid()) + ".vcd";
+    ProcessResult r = run_process({DS2782_SIM, "--vcd", vcd}, nullptr, GetParam().out);
+    EXPECT_EQ(r.status, 1);
+    ProcessResult again = run_process({"/bin/grep", "-c", "Routine", vcd});
+    EXPECT_EQ(again.out, "0\n") << "the program's lines went into the VCD";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stdout, LostResult,
+                         testing::Values(LostOutput{"DevFull", Stdout::dev_full, "No space left on device"},
+                                         LostOutput{"Closed", Stdout::closed, "Bad file descriptor"}),
+                         [](const testing::TestParamInfo<LostOutput>& info) { return std::string(info.param.name); });
+
+}  // namespace
