@@ -12,8 +12,10 @@ void Bench::write(uint32_t port, uint8_t value)
 {
     recorder_.record(Access::write, port, value);
     if (port == DATA_REGISTER) {
+        bool lines_moved = ((data_register_ ^ value) & (DATA_SCL_LOW | DATA_SDA_LOW)) != 0;
         data_register_ = value;
-        update_wire();
+        if (lines_moved)
+            update_wire();
     }
     now_ns_ += access_ns_;
 }
@@ -32,18 +34,18 @@ uint8_t Bench::read(uint32_t port)
 // clock edge by moving SDA, which it then sees too.
 void Bench::update_wire()
 {
-    const bool scl = (data_register_ & DATA_SCL_LOW) == 0;
+    const bool scl_high = (data_register_ & DATA_SCL_LOW) == 0;
     const bool master_sda = (data_register_ & DATA_SDA_LOW) == 0 && !scenario_.sda_stuck_low;
     const bool present = scenario_.device_present;
-    bool sda = master_sda && !(present && device_.sda_low());
-    while (scl != wire_scl_ || sda != wire_sda_) {
-        wire_scl_ = scl;
-        wire_sda_ = sda;
+    bool sda_high = master_sda && !(present && device_.sda_low());
+    while (scl_high != wire_scl_ || sda_high != wire_sda_) {
+        wire_scl_ = scl_high;
+        wire_sda_ = sda_high;
         if (present)
-            device_.lines(scl, sda);
+            device_.lines(scl_high, sda_high);
         for (LineObserver* observer : observers_)
-            observer->lines(now_ns_, scl, sda);
-        sda = master_sda && !(present && device_.sda_low());
+            observer->lines(now_ns_, scl_high, sda_high);
+        sda_high = master_sda && !(present && device_.sda_low());
     }
 }
 

@@ -122,6 +122,21 @@ void Ds2782::on_scl_fall()
     }
 }
 
+bool Ds2782::state_valid() const
+{
+    switch (phase_) {
+    case Phase::idle:
+    case Phase::receive:
+    case Phase::ack_in:
+        return !sda_low_ && bits_ >= 0 && bits_ <= 8;
+    case Phase::ack_out:
+        return sda_low_ && bits_ == 8;
+    case Phase::transmit:
+        return bits_ >= 0 && bits_ < 8;
+    }
+    return false;
+}
+
 // Next bit of shift_, most significant first.
 void Ds2782::drive_bit()
 {

@@ -62,6 +62,9 @@ public:
     void lines(bool scl, bool sda);
 
     bool sda_low() const { return sda_low_; }  // what the chip drives onto SDA
+    // The chip holds SDA only for its ACK or a data bit, with a bit count
+    // that fits the phase.
+    bool state_valid() const;
     Phase phase() const { return phase_; }
     Ds2782Registers& registers() { return registers_; }
     const Ds2782Registers& registers() const { return registers_; }

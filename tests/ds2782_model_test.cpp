@@ -98,6 +98,7 @@ std::vector<uint8_t> read_registers(Wire& w, uint8_t reg, int count)
     w.start();
     EXPECT_TRUE(w.write(0x65));
     std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; i++)
         out.push_back(w.read(i + 1 < count));
     w.stop();

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "process.h"
 
 namespace {
@@ -19,6 +17,7 @@ const std::string DEFAULT_OUTPUT =
 std::vector<std::string> many_arguments()
 {
     std::vector<std::string> args;
+    args.reserve(5000);
     for (int i = 0; i < 5000; i++)
         args.push_back("--arg" + std::to_string(i));
     return args;
@@ -44,10 +43,8 @@ std::string german_locale_dir()
     static std::string dir = [] {
         std::string d = testing::TempDir() + "ds2782_locale_" + std::to_string(getpid());
         mkdir(d.c_str(), 0755);
-        std::string cmd = "localedef -i de_DE -f UTF-8 " + d + "/de_DE.UTF-8 >/dev/null 2>&1";
-        if (system(cmd.c_str()) != 0)
-            return std::string();
-        return d;
+        ProcessResult r = run_process({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", d + "/de_DE.UTF-8"});
+        return r.status == 0 ? d : std::string();
     }();
     return dir;
 }

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(RealPort, WithoutAccessSaysWhyAndExits1BeforeTheBanner)
 {
-    for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"--absent", "x"}}) {
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--absent", "x"}}) {
         ProcessResult r = run_without_port_rights(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");

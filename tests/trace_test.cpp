@@ -282,7 +282,7 @@ TEST(SimTrace, VcdHasInitialValuesAndEndsWithABareTimestamp)
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = split_lines(read_file(path));
     auto defs = std::find(lines.begin(), lines.end(), "$enddefinitions $end");
-    ASSERT_NE(defs, lines.end());
+    ASSERT_GE(lines.end() - defs, 4);
     EXPECT_EQ(std::vector<std::string>(defs + 1, defs + 4), (std::vector<std::string>{"#0", "1c", "1d"}));
     EXPECT_EQ(lines.back(), "#174000");  // 348 accesses of 500 ns
     EXPECT_LT(std::find(lines.begin(), lines.end(), "$var wire 1 c SCL $end"),

@@ -64,10 +64,11 @@ int find_parport()
         FILE* f = fopen(path, "re");
         if (f == nullptr)
             continue;
-        unsigned long base = 0;
-        int got = fscanf(f, "%lu", &base);
+        char text[64] = "";
+        bool read = fgets(text, sizeof text, f) != nullptr;
         fclose(f);
-        if (got == 1 && base == LPT_BASE)
+        char* end = nullptr;
+        if (read && strtoul(text, &end, 10) == LPT_BASE && end != text)
             return n;
     }
     return -1;

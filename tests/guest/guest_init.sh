@@ -49,7 +49,7 @@ chmod 4755 /ds2782-test
 run direct-setuid as_user /ds2782-test
 chmod 0755 /ds2782-test
 if [ -x /strace/strace ]; then
-    /strace/ld.so --library-path /strace /strace/strace -o /tmp/trace-direct /ds2782-test >/dev/null 2>&1
+    ASAN_OPTIONS=detect_leaks=0 /strace/ld.so --library-path /strace /strace/strace -o /tmp/trace-direct /ds2782-test >/dev/null 2>&1
 fi
 
 insmod $M/parport.ko && insmod $M/parport_pc.ko && insmod $M/ppdev.ko
@@ -64,7 +64,7 @@ chmod 0660 /dev/parport0
 echo 'lp:x:7:user' > /etc/group
 run ppdev-group-lp as_user /ds2782-test
 if [ -x /strace/strace ]; then
-    /strace/ld.so --library-path /strace /strace/strace -o /tmp/trace-ppdev /ds2782-test >/dev/null 2>&1
+    ASAN_OPTIONS=detect_leaks=0 /strace/ld.so --library-path /strace /strace/strace -o /tmp/trace-ppdev /ds2782-test >/dev/null 2>&1
     for t in direct ppdev; do
         echo "=== begin trace-$t"
         cat /tmp/trace-$t

@@ -33,6 +33,13 @@ rm -rf root && mkdir -p root/{bin,etc,proc,sys,dev,lib/modules}
 cp /bin/busybox root/bin/busybox
 cp "$here/guest_init.sh" root/init
 cp "$program" root/ds2782-test
+# A dynamically linked build (the sanitizers') brings its libraries along.
+if ldd "$program" >/dev/null 2>&1; then
+  for lib in $(ldd "$program" | awk '/=>/ {print $3} /^\t\/.*ld-linux/ {print $1}'); do
+    mkdir -p "root$(dirname "$lib")"
+    cp -L "$lib" "root$lib"
+  done
+fi
 cp modules/*.ko root/lib/modules/
 echo 'root:x:0:0::/:/bin/sh' > root/etc/passwd
 if command -v strace >/dev/null; then
@@ -126,9 +133,13 @@ if grep -q '^=== begin trace-' console.txt; then
     }')
   if [[ $ppdev_run == "144 204 0" ]]; then echo "ok   trace-ppdev: 144 PPWDATA, 204 PPRSTATUS, nothing else"
   else bad trace-ppdev "writes, reads, other calls between them: $ppdev_run"; fi
-  direct_tail=$(section trace-direct | awk '/^ioctl\(1, TCGETS/ {on=1; next} /^\+\+\+/ {exit} on {sub(/\(.*/, ""); printf "%s ", $0}')
-  if [[ $direct_tail == "write exit_group " ]]; then echo "ok   trace-direct: no system call during the run"
-  else bad trace-direct "system calls after standard output was set up: $direct_tail"; fi
+  if ldd "$program" >/dev/null 2>&1; then
+    echo "skip trace-direct: a dynamic (sanitizer) build allocates through its own runtime"
+  else
+    direct_tail=$(section trace-direct | awk '/^ioctl\(1, TCGETS/ {on=1; next} /^\+\+\+/ {exit} on {sub(/\(.*/, ""); printf "%s ", $0}')
+    if [[ $direct_tail == "write exit_group " ]]; then echo "ok   trace-direct: no system call during the run"
+    else bad trace-direct "system calls after standard output was set up: $direct_tail"; fi
+  fi
 else
   echo "skip traces: no strace on this machine"
 fi

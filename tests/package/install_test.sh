@@ -31,8 +31,13 @@ echo "ok: man pages render without warnings"
 deb=$(ls "$root"/deb/*.deb)
 [[ $(dpkg-deb -f "$deb" Package) == ds2782 ]] || fail "package name"
 [[ $(dpkg-deb -f "$deb" Section) == electronics ]] || fail "section"
-# Static programs: nothing to depend on.
-[[ -z $(dpkg-deb -f "$deb" Depends) ]] || fail "Depends: $(dpkg-deb -f "$deb" Depends)"
+# Static programs depend on nothing; a dynamic build (the sanitizers') on libc.
+depends=$(dpkg-deb -f "$deb" Depends)
+if ldd "$root/usr/bin/ds2782-sim" >/dev/null 2>&1; then
+  [[ $depends == *libc6* ]] || fail "Depends lacks libc6: $depends"
+else
+  [[ -z $depends ]] || fail "Depends: $depends"
+fi
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/ds2782-test ./usr/bin/ds2782-sim ./usr/share/man/man1/ds2782-test.1.gz ./usr/share/man/man1/ds2782-sim.1.gz; do
   grep -qx -- "$f" <<<"$contents" || fail "not in the package: $f"

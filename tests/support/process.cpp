@@ -6,19 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace {
 
 std::vector<char*> c_strings(const std::vector<std::string>& items)
 {
-    std::vector<char*> out;
-    for (const std::string& s : items)
-        out.push_back(const_cast<char*>(s.c_str()));
-    out.push_back(nullptr);
+    std::vector<char*> out(items.size() + 1, nullptr);
+    std::transform(items.begin(), items.end(), out.begin(),
+                   [](const std::string& s) { return const_cast<char*>(s.c_str()); });
     return out;
 }
 

@@ -1,0 +1,96 @@
+// The cost of the simulated bench: one port access, one whole transaction,
+// and every device answer through the full chain (program, bus master, port
+// access, bench, device).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench.h"
+#include "dlportio.h"
+#include "temperature_test.h"
+
+namespace {
+
+// The program's lines go to a buffer of ours: printf stays in the chain,
+// the terminal does not.
+char output[512];
+FILE* output_stream = fmemopen(output, sizeof output, "w");
+
+int run_captured()
+{
+    FILE* saved = stdout;
+    stdout = output_stream;
+    rewind(output_stream);
+    int status = run_temperature_test();
+    fflush(output_stream);
+    stdout = saved;
+    return status;
+}
+
+bench::Scenario answering(unsigned high, unsigned low)
+{
+    bench::Scenario s;
+    s.device.temp_high = static_cast<uint8_t>(high);
+    s.device.temp_low = static_cast<uint8_t>(low);
+    return s;
+}
+
+void BM_PortAccess(benchmark::State& state)
+{
+    bench::Bench b({}, false);
+    bench::attach(&b);
+    uint8_t value = 0xFC;
+    for (auto _ : state) {
+        DlPortWritePortUchar(0x378, value);
+        benchmark::DoNotOptimize(DlPortReadPortUchar(0x379));
+        value ^= 0x01;  // SCL up and down: the device sees every edge
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+    state.SetLabel("one write + one read");
+    bench::attach(nullptr);
+}
+BENCHMARK(BM_PortAccess);
+
+void BM_Transaction(benchmark::State& state)
+{
+    for (auto _ : state) {
+        bench::Bench b({}, false);
+        bench::attach(&b);
+        benchmark::DoNotOptimize(run_captured());
+    }
+    bench::attach(nullptr);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Transaction);
+
+// All 65,536 answers; each run's printed temperature is checked against
+// the count, high * 8 + (low >> 5), at 0.125 degrees a count.
+void BM_AllAnswers(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (unsigned high = 0; high < 256; high++) {
+            for (unsigned low = 0; low < 256; low++) {
+                bench::Bench b(answering(high, low), false);
+                bench::attach(&b);
+                run_captured();
+                unsigned got_high = 0, got_low = 0;
+                double degrees = -1;
+                if (sscanf(output, "DS2782 I2C Test Routine \ntemp byte high %x, low %X \ntemp is %lf degrees C \n",
+                           &got_high, &got_low, &degrees) != 3 ||
+                    got_high != high || got_low != low || degrees != (high * 8 + (low >> 5)) * 0.125 ||
+                    b.recorder().data_writes() != 144 || b.recorder().status_reads() != 204) {
+                    fprintf(stderr, "wrong result for high 0x%02x low 0x%02x:\n%s", high, low, output);
+                    abort();
+                }
+            }
+        }
+    }
+    bench::attach(nullptr);
+    state.SetItemsProcessed(65536 * state.iterations());
+}
+BENCHMARK(BM_AllAnswers)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
