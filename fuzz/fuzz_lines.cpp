@@ -11,17 +11,10 @@
 
 #include "bench.h"
 #include "bus_monitor.h"
+#include "check.h"
 #include "i2c_master.h"
 
 namespace {
-
-#define check(condition)                                                            \
-    do {                                                                            \
-        if (!(condition)) {                                                         \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            abort();                                                                \
-        }                                                                           \
-    } while (0)
 
 // Clocks SCL with SDA released until the chip lets go of SDA (UM10204's
 // bus clear: at most nine clocks).

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "check.h"
 #include "dlportio.h"
 #include "temperature_test.h"
 
@@ -18,14 +19,6 @@ size_t bit_count;
 size_t next_bit;
 int writes;
 int reads;
-
-#define check(condition)                                                            \
-    do {                                                                            \
-        if (!(condition)) {                                                         \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            abort();                                                                \
-        }                                                                           \
-    } while (0)
 
 // Lines in order: the banner, acknowledge messages (a subsequence of the
 // three, in order), the raw bytes, and the temperature they give.
