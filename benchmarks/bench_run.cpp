@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "bench.h"
 #include "dlportio.h"
@@ -22,6 +23,7 @@ int run_captured()
     FILE* saved = stdout;
     stdout = output_stream;
     rewind(output_stream);
+    memset(output, 0, sizeof output);
     int status = run_temperature_test();
     fflush(output_stream);
     stdout = saved;
@@ -41,7 +43,7 @@ void BM_PortAccess(benchmark::State& state)
     bench::Bench b({}, false);
     bench::attach(&b);
     uint8_t value = 0xFC;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         DlPortWritePortUchar(0x378, value);
         benchmark::DoNotOptimize(DlPortReadPortUchar(0x379));
         value ^= 0x01;  // SCL up and down: the device sees every edge
@@ -54,7 +56,7 @@ BENCHMARK(BM_PortAccess);
 
 void BM_Transaction(benchmark::State& state)
 {
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         bench::Bench b({}, false);
         bench::attach(&b);
         benchmark::DoNotOptimize(run_captured());
@@ -68,18 +70,18 @@ BENCHMARK(BM_Transaction);
 // the count, high * 8 + (low >> 5), at 0.125 degrees a count.
 void BM_AllAnswers(benchmark::State& state)
 {
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         for (unsigned high = 0; high < 256; high++) {
             for (unsigned low = 0; low < 256; low++) {
                 bench::Bench b(answering(high, low), false);
                 bench::attach(&b);
                 run_captured();
-                unsigned got_high = 0, got_low = 0;
-                double degrees = -1;
-                if (sscanf(output, "DS2782 I2C Test Routine \ntemp byte high %x, low %X \ntemp is %lf degrees C \n",
-                           &got_high, &got_low, &degrees) != 3 ||
-                    got_high != high || got_low != low || degrees != (high * 8 + (low >> 5)) * 0.125 ||
-                    b.recorder().data_writes() != 144 || b.recorder().status_reads() != 204) {
+                char expected[128];
+                snprintf(expected, sizeof expected,
+                         "DS2782 I2C Test Routine \ntemp byte high %x, low %X \ntemp is %f degrees C \n", high, low,
+                         (high * 8 + (low >> 5)) * 0.125);
+                if (strcmp(output, expected) != 0 || b.recorder().data_writes() != 144 ||
+                    b.recorder().status_reads() != 204) {
                     fprintf(stderr, "wrong result for high 0x%02x low 0x%02x:\n%s", high, low, output);
                     abort();
                 }

@@ -52,9 +52,13 @@ if [ -x /strace/strace ]; then
     ASAN_OPTIONS=detect_leaks=0 /strace/ld.so --library-path /strace /strace/strace -o /tmp/trace-direct /ds2782-test >/dev/null 2>&1
 fi
 
+# The 32-bit x86 build, where there is one: direct I/O before parport loads.
+[ -x /ds2782-test-i386 ] && run direct-i386 /ds2782-test-i386
+
 insmod $M/parport.ko && insmod $M/parport_pc.ko && insmod $M/ppdev.ko
 echo "=== base-addr $(cat /proc/sys/dev/parport/parport0/base-addr 2>&1)"
 run ppdev /ds2782-test
+[ -x /ds2782-test-i386 ] && run ppdev-i386 /ds2782-test-i386
 run ppdev-args /ds2782-test --absent "" "$(printf '\377\376')" -x
 lost ppdev-full '>/dev/full'
 lost ppdev-closed '>&-'

@@ -4,10 +4,11 @@
 # there, and checks every run. Nothing is on the port's bus, so the status
 # register reads SDA high at every sample.
 #
-# usage: run_guest.sh DS2782_TEST WORKDIR
+# usage: run_guest.sh DS2782_TEST WORKDIR [DS2782_TEST_I386]
 set -euo pipefail
 program=$(realpath "$1")
 work=$2
+program_i386=${3:+$(realpath "$3")}
 here=$(dirname "$(realpath "$0")")
 mkdir -p "$work"
 cd "$work"
@@ -33,6 +34,7 @@ rm -rf root && mkdir -p root/{bin,etc,proc,sys,dev,lib/modules}
 cp /bin/busybox root/bin/busybox
 cp "$here/guest_init.sh" root/init
 cp "$program" root/ds2782-test
+[[ -z $program_i386 ]] || cp "$program_i386" root/ds2782-test-i386
 # A dynamically linked build (the sanitizers') brings its libraries along.
 if ldd "$program" >/dev/null 2>&1; then
   for lib in $(ldd "$program" | awk '/=>/ {print $3} /^\t\/.*ld-linux/ {print $1}'); do
@@ -107,6 +109,10 @@ expect_result direct-setuid
 expect_lost direct-full "No space left on device"
 expect_lost direct-closed "Bad file descriptor"
 expect_result ppdev
+if [[ -n $program_i386 ]]; then
+  expect_result direct-i386
+  expect_result ppdev-i386
+fi
 expect_result ppdev-args
 expect_refusal ppdev-user "/dev/parport0: Permission denied; join group lp"
 expect_result ppdev-group-lp
