@@ -68,23 +68,27 @@ std::vector<EnvCase> environment_cases()
 
 class ProgramInput : public testing::TestWithParam<const char*> {
 protected:
+    bool real_port() const { return std::string(GetParam()) == DS2782_TEST; }
+
+    void SetUp() override
+    {
+        if (real_port() && real_parport_here())
+            GTEST_SKIP() << "a parallel port at 0x378 is present; not touching it";
+    }
+
     // The real-port program cannot reach a port here; it must refuse in the
     // same way whatever it is given. It runs without port rights.
     std::vector<std::string> command(std::vector<std::string> args = {}) const
     {
-        std::vector<std::string> argv;
-        if (std::string(GetParam()) == DS2782_TEST && geteuid() == 0)
-            argv = {"/usr/bin/setpriv", "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio", "--"};
-        argv.push_back(GetParam());
-        argv.insert(argv.end(), args.begin(), args.end());
-        return argv;
+        args.insert(args.begin(), GetParam());
+        return real_port() ? without_port_rights(args) : args;
     }
 };
 
 TEST_P(ProgramInput, ArgumentsChangeNothing)
 {
     ProcessResult reference = run_process(command());
-    if (std::string(GetParam()) != DS2782_TEST) {
+    if (!real_port()) {
         EXPECT_EQ(reference.out, DEFAULT_OUTPUT);
         EXPECT_EQ(reference.status, 0);
     }

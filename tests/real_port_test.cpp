@@ -7,32 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "process.h"
 
 namespace {
 
-// A parport at 0x378 here is a real port: leave it alone.
-bool real_parport_here()
-{
-    for (int n = 0; n < 16; n++) {
-        std::ifstream f("/proc/sys/dev/parport/parport" + std::to_string(n) + "/base-addr");
-        unsigned long base = 0;
-        if (f >> base && base == 0x378)
-            return true;
-    }
-    return false;
-}
-
 ProcessResult run_without_port_rights(std::vector<std::string> args = {})
 {
-    std::vector<std::string> argv;
-    if (geteuid() == 0)
-        argv = {"/usr/bin/setpriv", "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio", "--"};
-    argv.push_back(DS2782_TEST);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv);
+    args.insert(args.begin(), DS2782_TEST);
+    return run_process(without_port_rights(args));
 }
 
 const char PREFIX[] = "ds2782-test: parallel port at 0x378-0x379: ";

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -81,6 +82,26 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+std::vector<std::string> without_port_rights(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> out;
+    if (geteuid() == 0)
+        out = {"/usr/bin/setpriv", "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio", "--"};
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+}
+
+bool real_parport_here()
+{
+    for (int n = 0; n < 16; n++) {
+        std::ifstream f("/proc/sys/dev/parport/parport" + std::to_string(n) + "/base-addr");
+        unsigned long base = 0;
+        if (f >> base && base == 0x378)
+            return true;
+    }
+    return false;
 }
 
 std::vector<std::string> split_lines(const std::string& text)

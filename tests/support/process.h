@@ -19,4 +19,12 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 
 std::vector<std::string> split_lines(const std::string& text);
 
+// The real-port program must never touch this machine's ports: its command
+// line, run with CAP_SYS_RAWIO dropped (root keeps it otherwise).
+std::vector<std::string> without_port_rights(const std::vector<std::string>& argv);
+
+// A parport at 0x378 here is a real port, reachable without CAP_SYS_RAWIO
+// through ppdev: tests of the real-port program leave it alone.
+bool real_parport_here();
+
 #endif
