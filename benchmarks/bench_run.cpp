@@ -9,26 +9,11 @@
 
 #include "bench.h"
 #include "dlportio.h"
-#include "temperature_test.h"
+#include "stdout_buffer.h"
 
 namespace {
 
-// The program's lines go to a buffer of ours: printf stays in the chain,
-// the terminal does not.
-char output[512];
-FILE* output_stream = fmemopen(output, sizeof output, "w");
-
-int run_captured()
-{
-    FILE* saved = stdout;
-    stdout = output_stream;
-    rewind(output_stream);
-    memset(output, 0, sizeof output);
-    int status = run_temperature_test();
-    fflush(output_stream);
-    stdout = saved;
-    return status;
-}
+StdoutBuffer output;
 
 bench::Scenario answering(unsigned high, unsigned low)
 {
@@ -59,7 +44,7 @@ void BM_Transaction(benchmark::State& state)
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         bench::Bench b({}, false);
         bench::attach(&b);
-        benchmark::DoNotOptimize(run_captured());
+        benchmark::DoNotOptimize(output.run_program());
     }
     bench::attach(nullptr);
     state.SetItemsProcessed(state.iterations());
@@ -75,14 +60,14 @@ void BM_AllAnswers(benchmark::State& state)
             for (unsigned low = 0; low < 256; low++) {
                 bench::Bench b(answering(high, low), false);
                 bench::attach(&b);
-                run_captured();
+                output.run_program();
                 char expected[128];
                 snprintf(expected, sizeof expected,
                          "DS2782 I2C Test Routine \ntemp byte high %x, low %X \ntemp is %f degrees C \n", high, low,
                          (high * 8 + (low >> 5)) * 0.125);
-                if (strcmp(output, expected) != 0 || b.recorder().data_writes() != 144 ||
+                if (strcmp(output.text(), expected) != 0 || b.recorder().data_writes() != 144 ||
                     b.recorder().status_reads() != 204) {
-                    fprintf(stderr, "wrong result for high 0x%02x low 0x%02x:\n%s", high, low, output);
+                    fprintf(stderr, "wrong result for high 0x%02x low 0x%02x:\n%s", high, low, output.text());
                     abort();
                 }
             }

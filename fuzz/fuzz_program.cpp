@@ -10,7 +10,7 @@
 
 #include "check.h"
 #include "dlportio.h"
-#include "temperature_test.h"
+#include "stdout_buffer.h"
 
 namespace {
 
@@ -68,24 +68,16 @@ extern "C" uint8_t DLPORT_CALL DlPortReadPortUchar(uint32_t port)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static char output[512];
-    static FILE* stream = fmemopen(output, sizeof output, "w");
+    static StdoutBuffer output;
     bits = data;
     bit_count = size * 8;
     next_bit = 0;
     writes = 0;
     reads = 0;
 
-    FILE* saved = stdout;
-    stdout = stream;
-    rewind(stream);
-    memset(output, 0, sizeof output);
-    int status = run_temperature_test();
-    fflush(stream);
-    stdout = saved;
-
+    int status = output.run_program();
     check(status == 0);
     check(writes == 144 && reads == 204);
-    check_output(output);
+    check_output(output.text());
     return 0;
 }
