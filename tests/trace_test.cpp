@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "bus_monitor.h"
@@ -287,6 +288,57 @@ TEST(SimTrace, VcdHasInitialValuesAndEndsWithABareTimestamp)
     EXPECT_EQ(lines.back(), "#174000");  // 348 accesses of 500 ns
     EXPECT_LT(std::find(lines.begin(), lines.end(), "$var wire 1 c SCL $end"),
               std::find(lines.begin(), lines.end(), "$var wire 1 d SDA $end"));
+}
+
+// "TIME NAME VALUE" for every value in a VCD, the ids resolved to names,
+// and "TIME end" for a bare timestamp with nothing after it; sorted, since
+// the order of changes within one instant carries no meaning.
+std::vector<std::string> vcd_changes(const std::string& text)
+{
+    std::map<std::string, std::string> names;
+    std::vector<std::string> out;
+    std::string time;
+    bool pending_time = false;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) {
+        if (word == "$var") {
+            std::string type, width, id, name;
+            in >> type >> width >> id >> name;
+            names[id] = name;
+        } else if (word[0] == '#') {
+            if (pending_time)
+                out.push_back(time + " end");
+            time = word.substr(1);
+            pending_time = true;
+        } else if ((word[0] == '0' || word[0] == '1') && names.count(word.substr(1)) != 0) {
+            out.push_back(time + " " + names[word.substr(1)] + " " + word[0]);
+            pending_time = false;
+        }
+    }
+    if (pending_time)
+        out.push_back(time + " end");
+    std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+        return std::stoull(a) < std::stoull(b) || (std::stoull(a) == std::stoull(b) && a < b);
+    });
+    return out;
+}
+
+// GTKWave's own reader (vcd2fst) takes the file, and its FST holds the same
+// changes at the same times.
+TEST(SimTrace, GtkwaveReadsTheVcd)
+{
+    std::string vcd = temp_path("gtkwave.vcd");
+    std::string fst = temp_path("gtkwave.fst");
+    ASSERT_EQ(run_process({DS2782_SIM, "--vcd", vcd, "--no-ack", "read"}).status, 0);
+    ProcessResult convert = run_process({VCD2FST, vcd, fst});
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    ProcessResult back = run_process({FST2VCD, fst});
+    ASSERT_EQ(back.status, 0) << back.err;
+    std::vector<std::string> ours = vcd_changes(read_file(vcd));
+    EXPECT_EQ(vcd_changes(back.out), ours);
+    EXPECT_EQ(ours.front(), "0 SCL 1");
+    EXPECT_EQ(ours.back(), "348000 end");
 }
 
 TEST(SimTrace, DecodeAndTimingGoToStderrOnly)
