@@ -4,8 +4,9 @@
 // its output or touches the bus without it:
 //  1. ppdev: the kernel's parport whose base address is 0x378, claimed
 //     exclusively through /dev/parportN. Members of group lp need no root.
-//  2. direct I/O, where no such ppdev port exists: ioperm for exactly the
-//     two registers used, then in/out instructions (x86 only).
+//  2. direct I/O, where no such ppdev port exists (no parport at 0x378, or
+//     ppdev not loaded): ioperm for exactly the two registers used, then
+//     in/out instructions (x86 only).
 // When neither can be had, one line on stderr names the ports, the reason
 // and the remedy, and the program exits with status 1. An in or out without
 // the right would kill the process, so none is ever made without it.
@@ -111,12 +112,15 @@ void drop_privilege()
     }
 }
 
-void open_ppdev(int n)
+// false when parportN has no ppdev node (ppdev not loaded).
+bool open_ppdev(int n)
 {
     char dev[32];
     snprintf(dev, sizeof dev, "/dev/parport%d", n);
     int fd = open(dev, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
+        if (errno == ENOENT)
+            return false;
         if (errno == EACCES)
             fail(dev, errno, "join group lp (adduser $USER lp, then log in again)");
         fail(dev, errno, REMEDY);
@@ -131,6 +135,7 @@ void open_ppdev(int n)
     }
     ppdev_fd = fd;
     port_access = Access::ppdev;
+    return true;
 }
 
 #ifdef HAVE_DIRECT_IO
@@ -193,13 +198,11 @@ __attribute__((constructor)) void acquire()
 {
     reserve_standard_streams();
     int n = find_parport();
-    if (n >= 0) {
-        open_ppdev(n);
-    } else {
+    if (n < 0 || !open_ppdev(n)) {
 #ifdef HAVE_DIRECT_IO
         open_direct_io();
 #else
-        fail("no parport at 0x378", ENODEV, "load parport_pc and ppdev");
+        fail("no ppdev port at 0x378", ENODEV, "load parport_pc and ppdev");
 #endif
     }
     drop_privilege();

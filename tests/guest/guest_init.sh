@@ -55,7 +55,10 @@ fi
 # The 32-bit x86 build, where there is one: direct I/O before parport loads.
 [ -x /ds2782-test-i386 ] && run direct-i386 /ds2782-test-i386
 
-insmod $M/parport.ko && insmod $M/parport_pc.ko && insmod $M/ppdev.ko
+insmod $M/parport.ko && insmod $M/parport_pc.ko
+# parport0 at 0x378 but no ppdev node yet: direct I/O still serves.
+run parport-without-ppdev /ds2782-test
+insmod $M/ppdev.ko
 echo "=== base-addr $(cat /proc/sys/dev/parport/parport0/base-addr 2>&1)"
 run ppdev /ds2782-test
 [ -x /ds2782-test-i386 ] && run ppdev-i386 /ds2782-test-i386

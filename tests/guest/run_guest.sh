@@ -108,6 +108,7 @@ expect_refusal direct-user "ioperm: Operation not permitted; load ppdev and join
 expect_result direct-setuid
 expect_lost direct-full "No space left on device"
 expect_lost direct-closed "Bad file descriptor"
+expect_result parport-without-ppdev
 expect_result ppdev
 if [[ -n $program_i386 ]]; then
   expect_result direct-i386
