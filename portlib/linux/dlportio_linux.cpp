@@ -148,7 +148,8 @@ void lock_direct_io()
                                         "/tmp/ds2782-test-0378.lock"};
     int err = ENOENT;
     for (const char* path : paths) {
-        int fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // Never blocks, even on a FIFO planted in the shared directory.
+        int fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd < 0) {
             err = errno;
             continue;
