@@ -8,21 +8,35 @@ namespace bench {
 const SpeedMode STANDARD_MODE = {"standard mode (100 kHz)", 100.0, 4700, 4000, 4000, 4700, 4000, 4700, 250, 0};
 const SpeedMode FAST_MODE = {"fast mode (400 kHz)", 400.0, 1300, 600, 600, 600, 600, 1300, 100, 0};
 
+namespace {
+
+// Each minimum-time parameter: its UM10204 name, what the run showed, and
+// the mode's minimum.
+struct Parameter {
+    const char* name;
+    uint64_t BusTiming::*seen;
+    uint64_t SpeedMode::*min;
+};
+
+const Parameter PARAMETERS[] = {
+    {"tLOW", &BusTiming::t_low, &SpeedMode::t_low},
+    {"tHIGH", &BusTiming::t_high, &SpeedMode::t_high},
+    {"tHD;STA", &BusTiming::t_hd_sta, &SpeedMode::t_hd_sta},
+    {"tSU;STA", &BusTiming::t_su_sta, &SpeedMode::t_su_sta},
+    {"tSU;STO", &BusTiming::t_su_sto, &SpeedMode::t_su_sto},
+    {"tBUF", &BusTiming::t_buf, &SpeedMode::t_buf},
+    {"tSU;DAT", &BusTiming::t_su_dat, &SpeedMode::t_su_dat},
+    {"tHD;DAT", &BusTiming::t_hd_dat, &SpeedMode::t_hd_dat},
+};
+
+}  // namespace
+
 std::vector<std::string> timing_violations(const BusTiming& t, const SpeedMode& m)
 {
     std::vector<std::string> out;
-    auto check = [&](const char* name, uint64_t seen, uint64_t min) {
-        if (seen != BusTiming::NOT_SEEN && seen < min)
-            out.push_back(name);
-    };
-    check("tLOW", t.t_low, m.t_low);
-    check("tHIGH", t.t_high, m.t_high);
-    check("tHD;STA", t.t_hd_sta, m.t_hd_sta);
-    check("tSU;STA", t.t_su_sta, m.t_su_sta);
-    check("tSU;STO", t.t_su_sto, m.t_su_sto);
-    check("tBUF", t.t_buf, m.t_buf);
-    check("tSU;DAT", t.t_su_dat, m.t_su_dat);
-    check("tHD;DAT", t.t_hd_dat, m.t_hd_dat);
+    for (const Parameter& p : PARAMETERS)
+        if (t.*p.seen != BusTiming::NOT_SEEN && t.*p.seen < m.*p.min)
+            out.push_back(p.name);
     if (t.scl_khz() > m.max_scl_khz)
         out.push_back("fSCL");
     return out;
@@ -213,29 +227,17 @@ void BusMonitor::print_decode(FILE* out) const
 
 void BusMonitor::print_timing(FILE* out, uint64_t access_ns) const
 {
-    struct Row {
-        const char* name;
-        uint64_t seen, standard, fast;
-    };
     const BusTiming& t = timing_;
-    const Row rows[] = {
-        {"tLOW", t.t_low, STANDARD_MODE.t_low, FAST_MODE.t_low},
-        {"tHIGH", t.t_high, STANDARD_MODE.t_high, FAST_MODE.t_high},
-        {"tHD;STA", t.t_hd_sta, STANDARD_MODE.t_hd_sta, FAST_MODE.t_hd_sta},
-        {"tSU;STA", t.t_su_sta, STANDARD_MODE.t_su_sta, FAST_MODE.t_su_sta},
-        {"tSU;STO", t.t_su_sto, STANDARD_MODE.t_su_sto, FAST_MODE.t_su_sto},
-        {"tBUF", t.t_buf, STANDARD_MODE.t_buf, FAST_MODE.t_buf},
-        {"tSU;DAT", t.t_su_dat, STANDARD_MODE.t_su_dat, FAST_MODE.t_su_dat},
-        {"tHD;DAT", t.t_hd_dat, STANDARD_MODE.t_hd_dat, FAST_MODE.t_hd_dat},
-    };
     fprintf(out, "timing at %" PRIu64 " ns per port access (smallest seen; UM10204 minimum):\n", access_ns);
-    for (const Row& r : rows) {
-        if (r.seen == BusTiming::NOT_SEEN)
-            fprintf(out, "  %-8s        -     (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", r.name,
-                    r.standard, r.fast);
+    for (const Parameter& p : PARAMETERS) {
+        uint64_t standard = STANDARD_MODE.*p.min;
+        uint64_t fast = FAST_MODE.*p.min;
+        if (t.*p.seen == BusTiming::NOT_SEEN)
+            fprintf(out, "  %-8s        -     (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", p.name,
+                    standard, fast);
         else
-            fprintf(out, "  %-8s %8" PRIu64 " ns  (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", r.name,
-                    r.seen, r.standard, r.fast);
+            fprintf(out, "  %-8s %8" PRIu64 " ns  (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", p.name,
+                    t.*p.seen, standard, fast);
     }
     fprintf(out, "  %-8s %8.1f kHz (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL", t.scl_khz());
     for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE}) {

@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr uint32_t LPT_BASE = 0x378;  // data register; status +1, control +2
+constexpr uint32_t LPT_BASE = 0x378;  // data register; status at +1
 constexpr unsigned DIRECT_PORTS = 2;  // data and status: all the program uses
 constexpr unsigned CLAIM_TIMEOUT_S = 2;
 
@@ -217,8 +217,6 @@ extern "C" void DlPortWritePortUchar(uint32_t port, uint8_t value)
     if (port_access == Access::ppdev) {
         if (port == LPT_BASE)
             ioctl(ppdev_fd, PPWDATA, &value);
-        else if (port == LPT_BASE + 2)
-            ioctl(ppdev_fd, PPWCONTROL, &value);
     }
 #ifdef HAVE_DIRECT_IO
     else if (port_access == Access::direct && port - LPT_BASE < DIRECT_PORTS) {
@@ -227,17 +225,14 @@ extern "C" void DlPortWritePortUchar(uint32_t port, uint8_t value)
 #endif
 }
 
-// Ports outside the granted ones read as a floating bus.
+// Only the data register is written and the status register read, on
+// either path; other ports are ignored and read as a floating bus.
 extern "C" uint8_t DlPortReadPortUchar(uint32_t port)
 {
     unsigned char value = 0xFF;
     if (port_access == Access::ppdev) {
-        if (port == LPT_BASE)
-            ioctl(ppdev_fd, PPRDATA, &value);
-        else if (port == LPT_BASE + 1)
+        if (port == LPT_BASE + 1)
             ioctl(ppdev_fd, PPRSTATUS, &value);
-        else if (port == LPT_BASE + 2)
-            ioctl(ppdev_fd, PPRCONTROL, &value);
     }
 #ifdef HAVE_DIRECT_IO
     else if (port_access == Access::direct && port - LPT_BASE < DIRECT_PORTS) {
