@@ -55,28 +55,50 @@ public:
 
     void record(Access::Kind kind, uint32_t port, uint8_t value)
     {
-        bool expected = kind == Access::write ? port == DATA_REGISTER : port == STATUS_REGISTER;
-        if (!expected)
-            faults_++;
-        else if (kind == Access::write)
+        if (kind == Access::write)
+            record_write(port, value);
+        else
+            record_read(port, value);
+    }
+
+    void record_write(uint32_t port, uint8_t value)
+    {
+        if (port == DATA_REGISTER)
             data_writes_++;
         else
-            status_reads_++;
+            faults_++;
         if (keep_log_)
-            log_.push_back({kind, port, value});
+            keep(Access::write, port, value);
+    }
+
+    void record_read(uint32_t port, uint8_t value)
+    {
+        if (port == STATUS_REGISTER)
+            status_reads_++;
+        else
+            faults_++;
+        if (keep_log_)
+            keep(Access::read, port, value);
     }
 
     const std::vector<Access>& log() const { return log_; }
     std::size_t data_writes() const { return data_writes_; }
     std::size_t status_reads() const { return status_reads_; }
     std::size_t faults() const { return faults_; }
+    std::size_t accesses() const { return data_writes_ + status_reads_ + faults_; }
 
 private:
-    bool keep_log_;
-    std::vector<Access> log_;
+    // Out of line, so that counting alone stays a few instructions.
+    [[gnu::noinline]] void keep(Access::Kind kind, uint32_t port, uint8_t value)
+    {
+        log_.push_back({kind, port, value});
+    }
+
     std::size_t data_writes_ = 0;
     std::size_t status_reads_ = 0;
     std::size_t faults_ = 0;
+    bool keep_log_;
+    std::vector<Access> log_;
 };
 
 // Sees the wire after every change, with the bench's clock.
@@ -90,9 +112,32 @@ class Bench {
 public:
     explicit Bench(const Scenario& scenario = {}, bool keep_log = true);
 
-    // The two port operations, as the port library calls them.
-    void write(uint32_t port, uint8_t value);
-    uint8_t read(uint32_t port);
+    // The two port operations, as the port library calls them. A write that
+    // moves neither line leaves the wire as it is.
+    // The wire changes at the instant of the write, before it is counted.
+    void write(uint32_t port, uint8_t value)
+    {
+        if (port == DATA_REGISTER) {
+            bool lines_moved = ((data_register_ ^ value) & (DATA_SCL_LOW | DATA_SDA_LOW)) != 0;
+            data_register_ = value;
+            if (lines_moved) {
+                if (observed_)
+                    update_observed_wire();
+                else
+                    update_wire();
+            }
+        }
+        recorder_.record_write(port, value);
+    }
+
+    uint8_t read(uint32_t port)
+    {
+        uint8_t value = 0xFF;  // an undecoded port floats high
+        if (port == STATUS_REGISTER)
+            value = wire_sda_ ? STATUS_FIXED : STATUS_FIXED | STATUS_SDA_LOW;
+        recorder_.record_read(port, value);
+        return value;
+    }
 
     // Wire levels, after the wired-AND: true = high.
     bool scl() const { return wire_scl_; }
@@ -103,23 +148,48 @@ public:
     Ds2782& device() { return device_; }
     const Ds2782& device() const { return device_; }
 
-    // Time advances by one access time per port access.
+    // Time advances by one access time per port access, so the clock is the
+    // count of accesses; set the access time before the run.
     void set_access_ns(uint64_t ns) { access_ns_ = ns; }
     uint64_t access_ns() const { return access_ns_; }
-    uint64_t now_ns() const { return now_ns_; }
-    void add_observer(LineObserver* observer) { observers_.push_back(observer); }
+    uint64_t now_ns() const { return recorder_.accesses() * access_ns_; }
+    void add_observer(LineObserver* observer)
+    {
+        observers_.push_back(observer);
+        observed_ = true;
+    }
 
 private:
-    void update_wire();
+    // Re-evaluates the wired-AND until it stands still: the chip may answer
+    // a clock edge by moving SDA, which it then sees too. With nobody else
+    // watching, this is all there is to a line change.
+    void update_wire()
+    {
+        const bool scl_high = (data_register_ & DATA_SCL_LOW) == 0;
+        const bool master_sda = ((data_register_ | sda_stuck_) & DATA_SDA_LOW) == 0;
+        bool sda_high = master_sda && !device_.sda_low();  // an absent chip never drives
+        while (scl_high != wire_scl_ || sda_high != wire_sda_) {
+            wire_scl_ = scl_high;
+            wire_sda_ = sda_high;
+            if (device_present_)
+                device_.lines(scl_high, sda_high);
+            sda_high = master_sda && !device_.sda_low();
+        }
+    }
 
-    Scenario scenario_;
-    Recorder recorder_;
-    Ds2782 device_;
+    // The same, with every step of the wire shown to the observers.
+    [[gnu::noinline]] void update_observed_wire();
+
+    // What an access needs, first.
     uint8_t data_register_ = 0x00;  // no master holds a line until it writes
     bool wire_scl_ = true;
     bool wire_sda_ = true;
+    bool observed_ = false;
+    uint8_t sda_stuck_;  // DATA_SDA_LOW when something else holds SDA low
+    bool device_present_;
+    Recorder recorder_;
+    Ds2782 device_;
     uint64_t access_ns_ = 1000;
-    uint64_t now_ns_ = 0;
     std::vector<LineObserver*> observers_;
 };
 

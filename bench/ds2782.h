@@ -59,7 +59,9 @@ public:
     explicit Ds2782(const DeviceConfig& config = {}) : registers_(config) {}
 
     // The wire levels after a change; may change sda_low().
-    void lines(bool scl, bool sda);
+    // Out of line: the wire settles in a step or two, and its loop need not
+    // carry the whole chip.
+    [[gnu::noinline]] void lines(bool scl, bool sda);
 
     bool sda_low() const { return sda_low_; }  // what the chip drives onto SDA
     // The chip holds SDA only for its ACK or a data bit, with a bit count

@@ -243,9 +243,9 @@ int main(int argc, char** argv)
 
     // Watch the wire only when asked to: a plain run costs the bench little
     // more than the port accesses themselves.
-    static bench::Bench bench(options.scenario, port_log != nullptr);
-    static std::optional<bench::LineTrace> trace;
-    static std::optional<bench::BusMonitor> monitor;
+    bench::Bench bench(options.scenario, port_log != nullptr);
+    std::optional<bench::LineTrace> trace;
+    std::optional<bench::BusMonitor> monitor;
     bench.set_access_ns(options.access_ns);
     if (vcd != nullptr || svg != nullptr)
         bench.add_observer(&trace.emplace());
@@ -275,5 +275,6 @@ int main(int argc, char** argv)
     bool written = close_output(vcd, options.vcd);
     written = close_output(port_log, options.port_log) && written;
     written = close_output(svg, options.svg) && written;
+    bench::attach(nullptr);
     return written ? status : 1;
 }
