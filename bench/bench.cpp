@@ -8,7 +8,12 @@ Bench::Bench(const Scenario& scenario, bool keep_log)
       recorder_(keep_log),
       device_(scenario.device)
 {
-    update_wire();
+    // Power-up: the wire takes its levels before anything watches it, and
+    // the chip starts from them too, so a line held low from the start is
+    // no edge to anyone. The chip drives nothing yet.
+    wire_scl_ = (data_register_ & DATA_SCL_LOW) == 0;
+    wire_sda_ = ((data_register_ | sda_stuck_) & DATA_SDA_LOW) == 0;
+    device_.begin(wire_scl_, wire_sda_);
 }
 
 // Observers see the wire at the instant of the write.

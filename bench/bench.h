@@ -101,10 +101,12 @@ private:
     std::vector<Access> log_;
 };
 
-// Sees the wire after every change, with the bench's clock.
+// Sees the wire with the bench's clock: first the levels standing when it
+// is attached, where its record starts, then every change.
 class LineObserver {
 public:
     virtual ~LineObserver() = default;
+    virtual void begin(uint64_t time_ns, bool scl, bool sda) = 0;
     virtual void lines(uint64_t time_ns, bool scl, bool sda) = 0;
 };
 
@@ -153,8 +155,11 @@ public:
     void set_access_ns(uint64_t ns) { access_ns_ = ns; }
     uint64_t access_ns() const { return access_ns_; }
     uint64_t now_ns() const { return recorder_.accesses() * access_ns_; }
+    // The observer starts from the wire as it stands now, not from an idle
+    // bus: a line held low from power-up was never high.
     void add_observer(LineObserver* observer)
     {
+        observer->begin(now_ns(), wire_scl_, wire_sda_);
         observers_.push_back(observer);
         observed_ = true;
     }

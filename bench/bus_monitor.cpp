@@ -37,24 +37,116 @@ std::vector<std::string> timing_violations(const BusTiming& t, const SpeedMode& 
     for (const Parameter& p : PARAMETERS)
         if (t.*p.seen != BusTiming::NOT_SEEN && t.*p.seen < m.*p.min)
             out.push_back(p.name);
-    if (t.scl_khz() > m.max_scl_khz)
+    if (t.scl_period != BusTiming::NOT_SEEN && t.scl_khz() > m.max_scl_khz)
         out.push_back("fSCL");
     return out;
+}
+
+std::vector<std::string> timing_not_seen(const BusTiming& t, const SpeedMode&)
+{
+    // Every speed mode constrains all eight times and the SCL frequency.
+    std::vector<std::string> out;
+    for (const Parameter& p : PARAMETERS)
+        if (t.*p.seen == BusTiming::NOT_SEEN)
+            out.push_back(p.name);
+    if (t.scl_period == BusTiming::NOT_SEEN)
+        out.push_back("fSCL");
+    return out;
+}
+
+namespace {
+
+std::string names(const std::vector<std::string>& list)
+{
+    std::string out;
+    for (const std::string& name : list)
+        out += " " + name;
+    return out;
+}
+
+}  // namespace
+
+std::string timing_verdict(const BusTiming& t, const SpeedMode& m)
+{
+    std::vector<std::string> violated = timing_violations(t, m);
+    std::vector<std::string> missing = timing_not_seen(t, m);
+    if (!violated.empty())
+        return std::string("fails ") + m.name + ":" + names(violated) +
+               (missing.empty() ? "" : "; not seen:" + names(missing));
+    if (!missing.empty())
+        return std::string("cannot show ") + m.name + " is met: not seen:" + names(missing);
+    return std::string("meets ") + m.name;
+}
+
+std::string BusError::text() const
+{
+    char out[96];
+    switch (kind) {
+    case line_stuck:
+        snprintf(out, sizeof out, "%s %s for the whole run", sda ? "SDA" : "SCL", level ? "high" : "low");
+        break;
+    case no_start:
+        snprintf(out, sizeof out, "no START seen");
+        break;
+    case cut_off:
+        snprintf(out, sizeof out, "byte cut off after %d bit%s by %s", bits, bits == 1 ? "" : "s",
+                 by == BusEvent::stop ? "STOP" : by == BusEvent::start ? "START" : "repeated START");
+        break;
+    case open_at_end:
+        if (bits > 0)
+            snprintf(out, sizeof out, "transaction open at the end, no STOP (byte cut off after %d bit%s)", bits,
+                     bits == 1 ? "" : "s");
+        else
+            snprintf(out, sizeof out, "transaction open at the end, no STOP");
+        break;
+    }
+    return out;
+}
+
+void BusMonitor::begin(uint64_t t, bool scl, bool sda)
+{
+    decoder_ = LineDecoder(scl, sda);
+    begin_ns_ = t;
+    begin_scl_ = scl;
+    begin_sda_ = sda;
+}
+
+void BusMonitor::finish(uint64_t end_ns)
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    // A line that never moved is marked where the record starts.
+    std::vector<BusError> at_start;
+    if (!scl_moved_)
+        at_start.push_back({BusError::line_stuck, begin_ns_, false, begin_scl_});
+    if (!sda_moved_)
+        at_start.push_back({BusError::line_stuck, begin_ns_, true, begin_sda_});
+    errors_.insert(errors_.begin(), at_start.begin(), at_start.end());
+    if (!seen_start_)
+        errors_.push_back({BusError::no_start, end_ns});
+    if (in_transaction_)
+        errors_.push_back({BusError::open_at_end, end_ns, false, false, whole_bits()});
 }
 
 void BusMonitor::lines(uint64_t t, bool scl, bool sda)
 {
     bool sda_changed = sda != decoder_.sda();
+    scl_moved_ = scl_moved_ || scl != decoder_.scl();
+    sda_moved_ = sda_moved_ || sda_changed;
     switch (decoder_.update(scl, sda)) {
     case LineEvent::start:
         on_start(t);
         break;
     case LineEvent::stop:
+        if (in_transaction_)
+            cut_off(t, BusEvent::stop);
         if (seen_scl_rise_)
             keep_min(timing_.t_su_sto, t - last_scl_rise_);
         events_.push_back({BusEvent::stop, t});
         in_transaction_ = false;
         bits_ = 0;
+        bit_in_high_ = false;
         last_stop_ = t;
         seen_stop_ = true;
         break;
@@ -71,6 +163,7 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         on_bit(t, sda);
         break;
     case LineEvent::scl_fall:
+        bit_in_high_ = false;
         if (seen_scl_rise_)
             keep_min(timing_.t_high, t - last_scl_rise_);
         if (pending_hd_sta_) {
@@ -91,9 +184,19 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
     }
 }
 
+// A START or STOP while a byte had bits: the byte is lost. The bit sampled
+// in the SCL high that carries the condition is no bit: SCL never fell.
+void BusMonitor::cut_off(uint64_t t, BusEvent::Kind by)
+{
+    if (whole_bits() > 0)
+        errors_.push_back({BusError::cut_off, t, false, false, whole_bits(), by});
+}
+
 void BusMonitor::on_start(uint64_t t)
 {
+    seen_start_ = true;
     if (in_transaction_) {
+        cut_off(t, BusEvent::repeated_start);
         if (seen_scl_rise_)
             keep_min(timing_.t_su_sta, t - last_scl_rise_);
         events_.push_back({BusEvent::repeated_start, t});
@@ -105,6 +208,7 @@ void BusMonitor::on_start(uint64_t t)
     in_transaction_ = true;
     expect_address_ = true;
     bits_ = 0;
+    bit_in_high_ = false;
     shift_ = 0;
     pending_hd_sta_ = true;
     start_time_ = t;
@@ -118,6 +222,7 @@ void BusMonitor::on_bit(uint64_t t, bool sda)
     if (bits_ < 8) {
         shift_ = static_cast<uint8_t>((shift_ << 1) | (sda ? 1 : 0));
         bits_++;
+        bit_in_high_ = true;
         return;
     }
     events_.push_back({expect_address_ ? BusEvent::address : BusEvent::data, t, shift_, !sda});
@@ -198,9 +303,41 @@ std::vector<std::string> BusMonitor::summaries() const
     return out;
 }
 
+std::string BusMonitor::error_summary() const
+{
+    std::string out, stuck;
+    bool no_start = false;
+    for (const BusError& e : errors_) {
+        if (e.kind == BusError::line_stuck)
+            stuck += (stuck.empty() ? "" : ", ") + e.text();
+        else if (e.kind == BusError::no_start)
+            no_start = true;
+    }
+    // With no START, the stuck lines are the reason for it.
+    if (no_start)
+        out = "no START seen" + (stuck.empty() ? "" : ": " + stuck);
+    else
+        out = stuck;
+    for (const BusError& e : errors_)
+        if (e.kind == BusError::cut_off || e.kind == BusError::open_at_end)
+            out += (out.empty() ? "" : "; ") + e.text();
+    if (out.empty() && summaries().empty())
+        out = "no byte moved";
+    return out;
+}
+
 void BusMonitor::print_decode(FILE* out) const
 {
+    // Events and errors merged by time; at one instant the error first, as
+    // it explains what follows (a cut-off byte before the STOP that cut it).
+    size_t next_error = 0;
+    auto print_errors_until = [&](uint64_t t) {
+        for (; next_error < errors_.size() && errors_[next_error].time_ns <= t; next_error++)
+            fprintf(out, "%10" PRIu64 " ns  bus error: %s\n", errors_[next_error].time_ns,
+                    errors_[next_error].text().c_str());
+    };
     for (const BusEvent& e : events_) {
+        print_errors_until(e.time_ns);
         fprintf(out, "%10" PRIu64 " ns  ", e.time_ns);
         switch (e.kind) {
         case BusEvent::start:
@@ -221,8 +358,12 @@ void BusMonitor::print_decode(FILE* out) const
             break;
         }
     }
+    print_errors_until(UINT64_MAX);
     for (const std::string& s : summaries())
         fprintf(out, "transfer: %s\n", s.c_str());
+    std::string problems = error_summary();
+    if (!problems.empty())
+        fprintf(out, "summary: %s\n", problems.c_str());
 }
 
 void BusMonitor::print_timing(FILE* out, uint64_t access_ns) const
@@ -233,24 +374,18 @@ void BusMonitor::print_timing(FILE* out, uint64_t access_ns) const
         uint64_t standard = STANDARD_MODE.*p.min;
         uint64_t fast = FAST_MODE.*p.min;
         if (t.*p.seen == BusTiming::NOT_SEEN)
-            fprintf(out, "  %-8s        -     (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", p.name,
+            fprintf(out, "  %-8s not seen    (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", p.name,
                     standard, fast);
         else
             fprintf(out, "  %-8s %8" PRIu64 " ns  (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", p.name,
                     t.*p.seen, standard, fast);
     }
-    fprintf(out, "  %-8s %8.1f kHz (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL", t.scl_khz());
-    for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE}) {
-        std::vector<std::string> v = timing_violations(t, *mode);
-        if (v.empty()) {
-            fprintf(out, "meets %s\n", mode->name);
-        } else {
-            fprintf(out, "fails %s:", mode->name);
-            for (const std::string& name : v)
-                fprintf(out, " %s", name.c_str());
-            fputc('\n', out);
-        }
-    }
+    if (t.scl_period == BusTiming::NOT_SEEN)
+        fprintf(out, "  %-8s not seen    (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL");
+    else
+        fprintf(out, "  %-8s %8.1f kHz (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL", t.scl_khz());
+    for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE})
+        fprintf(out, "%s\n", timing_verdict(t, *mode).c_str());
 }
 
 }  // namespace bench

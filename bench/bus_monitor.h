@@ -22,6 +22,25 @@ struct BusEvent {
     bool ack = false;   // SDA low in the ninth clock
 };
 
+// What a logic analyser marks as a bus error: what the monitor could not
+// decode, or never saw at all.
+struct BusError {
+    enum Kind : uint8_t {
+        line_stuck,   // a line never left one level in the whole record
+        no_start,     // no START in the whole record
+        cut_off,      // a byte ended early by a START or STOP
+        open_at_end,  // the record ended inside a transaction: no STOP
+    };
+    Kind kind;
+    uint64_t time_ns;
+    bool sda = false;    // line_stuck: which line (false: SCL)
+    bool level = false;  // line_stuck: the level it kept
+    int bits = 0;        // cut_off, open_at_end: bits of the byte in progress
+    BusEvent::Kind by = BusEvent::stop;  // cut_off: the condition that cut it
+
+    std::string text() const;
+};
+
 // Timing parameters as UM10204 names them, smallest seen in a run, in ns.
 // A parameter that never occurred stays at NOT_SEEN.
 struct BusTiming {
@@ -49,30 +68,47 @@ struct SpeedMode {
 extern const SpeedMode STANDARD_MODE;  // 100 kHz
 extern const SpeedMode FAST_MODE;      // 400 kHz
 
-// Names of the parameters that the timing violates in that mode; empty
-// when it meets the mode.
+// Names of the parameters that the timing violates in that mode.
 std::vector<std::string> timing_violations(const BusTiming& timing, const SpeedMode& mode);
+// Names of the parameters that the mode constrains and the run never showed.
+std::vector<std::string> timing_not_seen(const BusTiming& timing, const SpeedMode& mode);
+// "meets MODE" only when every parameter was seen and met; otherwise
+// "fails MODE: ..." or "cannot show MODE: not seen: ...".
+std::string timing_verdict(const BusTiming& timing, const SpeedMode& mode);
 
 class BusMonitor : public LineObserver {
 public:
+    void begin(uint64_t time_ns, bool scl, bool sda) override;
     void lines(uint64_t time_ns, bool scl, bool sda) override;
+    // The end of the record: adds what only the whole run can show (a line
+    // that never moved, no START, a transaction left open). Once.
+    void finish(uint64_t end_ns);
 
     const std::vector<BusEvent>& events() const { return events_; }
+    // Bus errors in time order; the end-of-record ones after finish().
+    const std::vector<BusError>& errors() const { return errors_; }
     const BusTiming& timing() const { return timing_; }
     bool in_transaction() const { return in_transaction_; }
     int bits_pending() const { return bits_; }
 
-    // One line per event, then the transfers in i2ctransfer's notation.
+    // One line per event and bus error in time order, then the transfers in
+    // i2ctransfer's notation and, when there were bus errors or no bytes
+    // moved, a "summary:" line that says so. After finish().
     void print_decode(FILE* out) const;
     // Each parameter's smallest value, the SCL frequency, the modes met.
     void print_timing(FILE* out, uint64_t access_ns) const;
 
     // "w1@0x32 0x0a r2 = 0x19 0x60" for each transaction that moved bytes.
     std::vector<std::string> summaries() const;
+    // The bus errors in one line ("no START seen: SDA low for the whole
+    // run"), "no byte moved" for a clean run without bytes, or empty.
+    std::string error_summary() const;
 
 private:
     void on_start(uint64_t t);
     void on_bit(uint64_t t, bool sda);
+    void cut_off(uint64_t t, BusEvent::Kind by);
+    int whole_bits() const { return bits_ - (bit_in_high_ ? 1 : 0); }
 
     static void keep_min(uint64_t& slot, uint64_t value)
     {
@@ -82,11 +118,17 @@ private:
 
     LineDecoder decoder_;
     std::vector<BusEvent> events_;
+    std::vector<BusError> errors_;
     BusTiming timing_;
     bool in_transaction_ = false;
     bool expect_address_ = false;
     int bits_ = 0;  // of the byte in progress; the ninth is the ACK
+    bool bit_in_high_ = false;  // bits_ counts the one sampled in this SCL high
     uint8_t shift_ = 0;
+
+    uint64_t begin_ns_ = 0;
+    bool begin_scl_ = true, begin_sda_ = true;
+    bool scl_moved_ = false, sda_moved_ = false, seen_start_ = false, finished_ = false;
 
     uint64_t last_scl_rise_ = 0, last_scl_fall_ = 0, last_sda_change_ = 0, last_stop_ = 0;
     bool seen_scl_rise_ = false, seen_scl_fall_ = false, seen_sda_change_ = false, seen_stop_ = false;

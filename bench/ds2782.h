@@ -58,6 +58,8 @@ public:
 
     explicit Ds2782(const DeviceConfig& config = {}) : registers_(config) {}
 
+    // The wire levels at power-up: what the chip sees first is no edge.
+    void begin(bool scl, bool sda) { decoder_ = LineDecoder(scl, sda); }
     // The wire levels after a change; may change sda_low().
     // Out of line: the wire settles in a step or two, and its loop need not
     // carry the whole chip.

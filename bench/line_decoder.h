@@ -15,6 +15,9 @@ enum class LineEvent {
 
 class LineDecoder {
 public:
+    // The levels it starts from; an idle bus has both lines pulled up.
+    explicit LineDecoder(bool scl = true, bool sda = true) : scl_(scl), sda_(sda) {}
+
     // The meaning of the step from the previous levels to these. A clock
     // edge wins over an SDA change made at the same instant.
     LineEvent update(bool scl, bool sda)
@@ -33,8 +36,8 @@ public:
     bool sda() const { return sda_; }
 
 private:
-    bool scl_ = true;  // an idle bus: both lines pulled up
-    bool sda_ = true;
+    bool scl_;
+    bool sda_;
 };
 
 }  // namespace bench

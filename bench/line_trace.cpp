@@ -17,7 +17,11 @@ void write_vcd(FILE* out, const LineTrace& trace, uint64_t end_ns)
           "$enddefinitions $end\n",
           out);
     const auto& changes = trace.changes();
-    bool scl = !changes.front().scl;  // force both values out at #0
+    if (changes.empty()) {  // never attached to a bench: no levels to show
+        fprintf(out, "#%" PRIu64 "\n", end_ns);
+        return;
+    }
+    bool scl = !changes.front().scl;  // force both values out at the start
     bool sda = !changes.front().sda;
     for (const LineLevels& c : changes) {
         fprintf(out, "#%" PRIu64 "\n", c.time_ns);

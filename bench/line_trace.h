@@ -19,11 +19,12 @@ struct LineLevels {
 
 class LineTrace : public LineObserver {
 public:
-    LineTrace() { changes_.push_back({0, true, true}); }  // an idle bus at #0
+    // The record starts with the levels standing when it is attached.
+    void begin(uint64_t time_ns, bool scl, bool sda) override { changes_.assign(1, {time_ns, scl, sda}); }
 
     void lines(uint64_t time_ns, bool scl, bool sda) override
     {
-        if (changes_.back().time_ns == time_ns)
+        if (!changes_.empty() && changes_.back().time_ns == time_ns)
             changes_.back() = {time_ns, scl, sda};
         else
             changes_.push_back({time_ns, scl, sda});
@@ -35,9 +36,9 @@ private:
     std::vector<LineLevels> changes_;
 };
 
-// Value Change Dump of SCL and SDA, 1 ns resolution: initial values at #0,
-// every change, and a bare timestamp at end_ns so that a viewer or decoder
-// sees the levels last to the end of the run.
+// Value Change Dump of SCL and SDA, 1 ns resolution: the levels at the
+// start of the record, every change, and a bare timestamp at end_ns so that
+// a viewer or decoder sees the levels last to the end of the run.
 void write_vcd(FILE* out, const LineTrace& trace, uint64_t end_ns);
 
 // Every port access, one a line: "W 0378 FC", "R 0379 D8".

@@ -72,5 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(last[6].kind == bench::BusEvent::data && last[6].value == low && !last[6].ack);
     check(last[7].kind == bench::BusEvent::stop);
     (void)monitor.summaries();  // and its summary copes with whatever came before
+    monitor.finish(b.now_ns());
+    check(monitor.errors().empty() || !monitor.error_summary().empty());
     return 0;
 }

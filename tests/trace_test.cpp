@@ -248,6 +248,278 @@ TEST_P(ShortestAccessTime, MeetsTheModeFromThereOn)
 INSTANTIATE_TEST_SUITE_P(Modes, ShortestAccessTime,
                          testing::Values(Threshold{&bench::FAST_MODE, 650}, Threshold{&bench::STANDARD_MODE, 2350}));
 
+// The program's own run, each parameter in port accesses, counted by hand
+// from the bus sequence (a write and its settle reads, plus a sample where
+// one is taken):
+//   tLOW     2  read bit: hold SCL low, 1 settle, then release SCL
+//   tHIGH    2  write bit: release SCL, 1 settle, then hold SCL low
+//   tHD;STA  3  START: hold SDA low, 2 settles, then hold SCL low
+//   tSU;STA  3  repeated START: release SCL, 2 settles, then hold SDA low
+//   tSU;STO  3  STOP: release SCL, 2 settles, then release SDA
+//   tBUF     9  the bus reset's STOP (write, 2 settles), then the START's
+//               release SDA and release SCL (each 3), then SDA falls
+//   tSU;DAT  2  write bit: SDA to the bit, 1 settle, then release SCL
+//   tHD;DAT  0  the chip moves SDA at the falling edge itself; with no chip
+//               the master's SDA change after hold SCL low and 1 settle: 2
+//   period   6  one bit: write 3 accesses + 3, read 4 + 2
+struct RunTiming {
+    const char* name;
+    bench::Scenario scenario;
+    uint64_t access_ns;
+    int low, high, hd_sta, su_sta, su_sto, buf, su_dat, hd_dat, period;  // -1: never occurs
+};
+
+bench::Scenario sda_held_low()
+{
+    bench::Scenario s;
+    s.sda_stuck_low = true;
+    return s;
+}
+
+const RunTiming RUN_TIMINGS[] = {
+    {"Default1000", {}, 1000, 2, 2, 3, 3, 3, 9, 2, 0, 6},
+    {"Default2350", {}, 2350, 2, 2, 3, 3, 3, 9, 2, 0, 6},
+    {"NoDevice1000", scenario(0x19, 0x60, false), 1000, 2, 2, 3, 3, 3, 9, 2, 2, 6},
+    {"NoDevice650", scenario(0x19, 0x60, false), 650, 2, 2, 3, 3, 3, 9, 2, 2, 6},
+    // SCL still clocks; SDA never moves, so no condition and no data change.
+    {"SdaLow1000", sda_held_low(), 1000, 2, 2, -1, -1, -1, -1, -1, -1, 6},
+    {"SdaLow650", sda_held_low(), 650, 2, 2, -1, -1, -1, -1, -1, -1, 6},
+};
+
+std::ostream& operator<<(std::ostream& os, const RunTiming& r)
+{
+    return os << r.name;
+}
+
+class ProgramTiming : public testing::TestWithParam<RunTiming> {};
+
+TEST_P(ProgramTiming, EveryParameterAsCountedFromTheBusSequence)
+{
+    const RunTiming& r = GetParam();
+    bench::Bench b(r.scenario);
+    bench::BusMonitor monitor;
+    b.set_access_ns(r.access_ns);
+    b.add_observer(&monitor);
+    run_program_on(b);
+    auto ns = [&](int accesses) {
+        return accesses < 0 ? bench::BusTiming::NOT_SEEN : static_cast<uint64_t>(accesses) * r.access_ns;
+    };
+    const bench::BusTiming& t = monitor.timing();
+    EXPECT_EQ(t.t_low, ns(r.low));
+    EXPECT_EQ(t.t_high, ns(r.high));
+    EXPECT_EQ(t.t_hd_sta, ns(r.hd_sta));
+    EXPECT_EQ(t.t_su_sta, ns(r.su_sta));
+    EXPECT_EQ(t.t_su_sto, ns(r.su_sto));
+    EXPECT_EQ(t.t_buf, ns(r.buf));
+    EXPECT_EQ(t.t_su_dat, ns(r.su_dat));
+    EXPECT_EQ(t.t_hd_dat, ns(r.hd_dat));
+    EXPECT_EQ(t.scl_period, ns(r.period));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ProgramTiming, testing::ValuesIn(RUN_TIMINGS),
+                         [](const testing::TestParamInfo<RunTiming>& info) { return std::string(info.param.name); });
+
+// The whole report, figures from UM10204 rev. 7 table 10 typed here.
+TEST(SimTiming, ReportAt1000nsPerAccess)
+{
+    ProcessResult r = run_process({DS2782_SIM, "--timing"});
+    EXPECT_EQ(r.err,
+              "timing at 1000 ns per port access (smallest seen; UM10204 minimum):\n"
+              "  tLOW         2000 ns  (standard  4700 ns, fast 1300 ns)\n"
+              "  tHIGH        2000 ns  (standard  4000 ns, fast  600 ns)\n"
+              "  tHD;STA      3000 ns  (standard  4000 ns, fast  600 ns)\n"
+              "  tSU;STA      3000 ns  (standard  4700 ns, fast  600 ns)\n"
+              "  tSU;STO      3000 ns  (standard  4000 ns, fast  600 ns)\n"
+              "  tBUF         9000 ns  (standard  4700 ns, fast 1300 ns)\n"
+              "  tSU;DAT      2000 ns  (standard   250 ns, fast  100 ns)\n"
+              "  tHD;DAT         0 ns  (standard     0 ns, fast    0 ns)\n"
+              "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)\n"
+              "meets fast mode (400 kHz)\n"
+              "fails standard mode (100 kHz): tLOW tHIGH tHD;STA tSU;STA tSU;STO fSCL\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A stuck SDA: what could not be seen is said, and no mode is met.
+TEST(SimTiming, StuckSdaShowsWhatWasNotSeenAndMeetsNothing)
+{
+    ProcessResult r = run_process({DS2782_SIM, "--sda-low", "--decode", "--timing", "--access-ns", "500"});
+    EXPECT_EQ(r.err,
+              "         0 ns  bus error: SDA low for the whole run\n"
+              "    174000 ns  bus error: no START seen\n"  // 348 accesses of 500 ns
+              "summary: no START seen: SDA low for the whole run\n"
+              "timing at 500 ns per port access (smallest seen; UM10204 minimum):\n"
+              "  tLOW         1000 ns  (standard  4700 ns, fast 1300 ns)\n"
+              "  tHIGH        1000 ns  (standard  4000 ns, fast  600 ns)\n"
+              "  tHD;STA  not seen    (standard  4000 ns, fast  600 ns)\n"
+              "  tSU;STA  not seen    (standard  4700 ns, fast  600 ns)\n"
+              "  tSU;STO  not seen    (standard  4000 ns, fast  600 ns)\n"
+              "  tBUF     not seen    (standard  4700 ns, fast 1300 ns)\n"
+              "  tSU;DAT  not seen    (standard   250 ns, fast  100 ns)\n"
+              "  tHD;DAT  not seen    (standard     0 ns, fast    0 ns)\n"
+              "  fSCL        333.3 kHz (standard <= 100 kHz, fast <= 400 kHz)\n"
+              "fails fast mode (400 kHz): tLOW; not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT\n"
+              "fails standard mode (100 kHz): tLOW tHIGH fSCL; not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT "
+              "tHD;DAT\n");
+    EXPECT_EQ(r.err.find("meets"), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(SimTiming, StuckSdaAtTheDefaultAccessTimeCannotShowFastMode)
+{
+    ProcessResult r = run_process({DS2782_SIM, "--sda-low", "--timing"});
+    std::vector<std::string> err = split_lines(r.err);
+    EXPECT_EQ(err.at(err.size() - 2),
+              "cannot show fast mode (400 kHz) is met: not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT");
+}
+
+// The decode of the program's run, times counted by hand in accesses of
+// 1000 ns: bus reset writes at 0, 2, 5, its START's at 8, 11, 14 (SDA
+// falls), 17; STOP's at 20, 23, 26 (SDA rises). START at 35, SCL low at 38;
+// each byte 8 bits of 6 accesses, then the ACK clock's release SDA (2) and
+// release SCL, where the byte is complete.
+TEST(SimDecode, TheProgramsTransactionEventByEvent)
+{
+    ProcessResult r = run_process({DS2782_SIM, "--decode"});
+    EXPECT_EQ(r.err,
+              "     14000 ns  START\n"
+              "     26000 ns  STOP\n"
+              "     35000 ns  START\n"
+              "     91000 ns  address 0x32 write, ACK\n"  // 41 + 48 + 2
+              "    147000 ns  data 0x0a, ACK\n"           // ACK clock ends 97, + 48 + 2
+              "    159000 ns  repeated START\n"           // 153, 156, 159
+              "    215000 ns  address 0x32 read, ACK\n"   // 165 + 48 + 2
+              "    273000 ns  data 0x19, ACK\n"           // release SDA 221, 8 bits from 223, + 2
+              "    332000 ns  data 0x60, NACK\n"          // ACK clock 4 writes to 280, 282 + 48 + 2
+              "    345000 ns  STOP\n"                     // ACK clock ends 339: 339, 342, 345
+              "transfer: w1@0x32 0x0a r2 = 0x19 0x60\n");
+    ProcessResult absent = run_process({DS2782_SIM, "--absent", "--decode"});
+    std::vector<std::string> lines = split_lines(absent.err);
+    EXPECT_EQ(lines.at(3), "     91000 ns  address 0x32 write, NACK");
+    EXPECT_EQ(lines.at(7), "    273000 ns  data 0xff, ACK");
+    EXPECT_EQ(lines.back(), "transfer: w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x64 0x0a address 0x65");
+}
+
+// --- the wire, from the first instant -----------------------------------
+
+// Levels in a VCD of SCL and SDA: the last change at or before each time.
+class VcdLevels {
+public:
+    explicit VcdLevels(const std::string& text)
+    {
+        std::istringstream in(text);
+        std::string word;
+        uint64_t time = 0;
+        bool scl = true, sda = true;
+        bool started = false;
+        while (in >> word) {
+            if (word[0] == '#') {
+                if (started)
+                    changes_.push_back({time, scl, sda});
+                time = std::stoull(word.substr(1));
+                started = true;
+            } else if (word == "0c" || word == "1c") {
+                scl = word[0] == '1';
+            } else if (word == "0d" || word == "1d") {
+                sda = word[0] == '1';
+            }
+        }
+        if (started)
+            changes_.push_back({time, scl, sda});
+    }
+
+    uint64_t first_time() const { return changes_.at(0).time_ns; }
+    // true: high
+    std::pair<bool, bool> at(uint64_t t) const
+    {
+        auto last = std::find_if(changes_.rbegin(), changes_.rend(),
+                                 [t](const bench::LineLevels& c) { return c.time_ns <= t; });
+        if (last == changes_.rend())
+            return {changes_.at(0).scl, changes_.at(0).sda};
+        return {last->scl, last->sda};
+    }
+
+private:
+    std::vector<bench::LineLevels> changes_;
+};
+
+struct WireCase {
+    std::string name;
+    std::vector<std::string> sim_args;
+};
+
+class Wire : public testing::TestWithParam<WireCase> {};
+
+// The VCD against the port log, access by access: SCL as the data register
+// last set it (nobody else drives SCL), SDA as each status read returned it
+// (bit 5 set: SDA low). Access i happens at i times the access time.
+TEST_P(Wire, VcdAgreesWithThePortAtEveryAccess)
+{
+    for (uint64_t access_ns : {1000u, 650u, 1u}) {
+        std::string vcd = temp_path(GetParam().name + "_wire.vcd");
+        std::string log = temp_path(GetParam().name + "_wire.log");
+        std::vector<std::string> argv = {DS2782_SIM, "--vcd", vcd, "--port-log", log, "--access-ns",
+                                         std::to_string(access_ns)};
+        argv.insert(argv.end(), GetParam().sim_args.begin(), GetParam().sim_args.end());
+        ProcessResult r = run_process(argv);
+        ASSERT_EQ(r.status, 0) << r.err;
+        VcdLevels levels(read_file(vcd));
+        EXPECT_EQ(levels.first_time(), 0u);
+        std::vector<std::string> accesses = split_lines(read_file(log));
+        ASSERT_EQ(accesses.size(), 348u);
+        bool scl = true;  // the data register holds no line before its first write
+        int checked_reads = 0;
+        for (size_t i = 0; i < accesses.size(); i++) {
+            const std::string& a = accesses[i];  // "W 0378 FC"
+            ASSERT_EQ(a.size(), 9u) << a;
+            char kind = a[0];
+            unsigned long value = std::stoul(a.substr(7), nullptr, 16);
+            uint64_t t = i * access_ns;
+            if (kind == 'W')
+                scl = (value & 0x01) == 0;
+            EXPECT_EQ(levels.at(t).first, scl) << "SCL at access " << i << ", " << t << " ns";
+            if (kind == 'R') {
+                EXPECT_EQ(levels.at(t).second, (value & 0x20) == 0) << "SDA at access " << i << ", " << t << " ns";
+                checked_reads++;
+            }
+        }
+        EXPECT_EQ(checked_reads, 204);
+        // #0 is where the record starts: the wire before any access, as the
+        // first status read (before the first line change) shows it.
+        ASSERT_EQ(accesses[1].substr(0, 7), "R 0379 ");
+        unsigned long first_read = std::stoul(accesses[1].substr(7), nullptr, 16);
+        EXPECT_EQ(levels.at(0).second, (first_read & 0x20) == 0) << "SDA at #0";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Wire,
+                         testing::Values(WireCase{"Default", {}}, WireCase{"Temperature", {"--high", "0", "--low", "0xff"}},
+                                         WireCase{"Absent", {"--absent"}},
+                                         WireCase{"NoAckAddress", {"--no-ack", "address"}},
+                                         WireCase{"NoAckRegister", {"--no-ack", "register"}},
+                                         WireCase{"NoAckRead", {"--no-ack", "read"}},
+                                         WireCase{"SdaLow", {"--sda-low"}}),
+                         [](const testing::TestParamInfo<WireCase>& info) { return info.param.name; });
+
+// Every observer starts from the bench's levels when it is attached.
+TEST(Wire, ObserversAttachedLateStartFromTheLevelsThen)
+{
+    bench::Bench b(sda_held_low());
+    b.write(bench::DATA_REGISTER, 0xFD);  // SCL low
+    b.write(bench::DATA_REGISTER, 0xFD);
+    bench::LineTrace trace;
+    bench::BusMonitor monitor;
+    b.add_observer(&trace);
+    b.add_observer(&monitor);
+    ASSERT_EQ(trace.changes().size(), 1u);
+    EXPECT_EQ(trace.changes()[0].time_ns, 2000u);
+    EXPECT_FALSE(trace.changes()[0].scl);
+    EXPECT_FALSE(trace.changes()[0].sda);
+    b.write(bench::DATA_REGISTER, 0xFC);  // SCL rises, SDA still held: no START, no STOP
+    monitor.finish(b.now_ns());
+    EXPECT_TRUE(monitor.events().empty());
+    EXPECT_EQ(monitor.error_summary(), "no START seen: SDA low for the whole run");
+}
+
 // --- the simulator's files ---------------------------------------------
 
 TEST(SimTrace, PortLogListsEveryAccessAsTheRecorderSawIt)

@@ -262,6 +262,8 @@ int main(int argc, char** argv)
         status = 1;
     }
     uint64_t end_ns = bench.now_ns();
+    if (monitor)
+        monitor->finish(end_ns);
     if (vcd != nullptr)
         bench::write_vcd(vcd, *trace, end_ns);
     if (port_log != nullptr)
