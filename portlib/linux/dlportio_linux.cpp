@@ -44,9 +44,22 @@ enum class Access { none, ppdev, direct };
 Access port_access = Access::none;
 int ppdev_fd = -1;
 
-const char REMEDY[] =
-    "load ppdev and join group lp (modprobe ppdev; adduser $USER lp), "
-    "or grant CAP_SYS_RAWIO (setcap cap_sys_rawio+ep ds2782-test, or run as root)";
+// The remedy for what went wrong. Direct I/O is refused with EPERM for want
+// of CAP_SYS_RAWIO (or under a Secure Boot lockdown), and fails with ENOSYS
+// on a kernel built without ioperm, as in many virtual machines: there
+// only ppdev can reach the port, and no privilege helps.
+const char* remedy_for(int err)
+{
+    switch (err) {
+    case ENOSYS:
+        return "load parport_pc and ppdev and use the ppdev port (modprobe parport_pc; modprobe ppdev)";
+    case EACCES:
+        return "join group lp (adduser $USER lp, then log in again)";
+    default:
+        return "grant CAP_SYS_RAWIO or run as root (setcap cap_sys_rawio+ep ds2782-test), "
+               "or load ppdev and join group lp (modprobe ppdev; adduser $USER lp)";
+    }
+}
 
 [[noreturn]] void fail(const char* what, int err, const char* remedy)
 {
@@ -121,9 +134,7 @@ bool open_ppdev(int n)
     if (fd < 0) {
         if (errno == ENOENT)
             return false;
-        if (errno == EACCES)
-            fail(dev, errno, "join group lp (adduser $USER lp, then log in again)");
-        fail(dev, errno, REMEDY);
+        fail(dev, errno, remedy_for(errno));
     }
     // Exclusive: no other driver (lp, say) or run may share the port, so a
     // claim never waits for one.
@@ -171,7 +182,7 @@ void open_direct_io()
 {
     lock_direct_io();
     if (ioperm(LPT_BASE, DIRECT_PORTS, 1) != 0)
-        fail("ioperm", errno, REMEDY);
+        fail("ioperm", errno, remedy_for(errno));
     port_access = Access::direct;
 }
 #endif

@@ -104,7 +104,7 @@ expect_lost() {
 
 expect_result direct
 expect_result direct-args
-expect_refusal direct-user "ioperm: Operation not permitted; load ppdev and join group lp"
+expect_refusal direct-user "ioperm: Operation not permitted; grant CAP_SYS_RAWIO or run as root (setcap cap_sys_rawio+ep ds2782-test), or load ppdev and join group lp"
 expect_result direct-setuid
 expect_lost direct-full "No space left on device"
 expect_lost direct-closed "Bad file descriptor"
