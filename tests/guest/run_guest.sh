@@ -13,21 +13,11 @@ here=$(dirname "$(realpath "$0")")
 mkdir -p "$work"
 cd "$work"
 
-# Debian's own kernel and its parport modules, fetched once.
-if [[ ! -f vmlinuz ]]; then
-  kernel_package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ {print $2; exit}'; }
-  pkg=$(kernel_package)
-  if [[ -z $pkg && $(id -u) == 0 ]]; then apt-get update -qq && pkg=$(kernel_package); fi
-  [[ -n $pkg ]] || { echo "cannot find the linux-image package" >&2; exit 1; }
-  rm -rf kpkg && mkdir kpkg
-  (cd kpkg && apt-get download "$pkg" >/dev/null && dpkg-deb -x ./*.deb x)
-  mkdir -p modules
-  for m in parport/parport parport/parport_pc char/ppdev char/lp; do
-    cp kpkg/x/lib/modules/*/kernel/drivers/$m.ko modules/
-  done
-  cp kpkg/x/boot/vmlinuz-* vmlinuz
-  rm -rf kpkg
-fi
+# Debian's own kernel and its parport modules, fetched once per machine.
+source "$here/kernel_cache.sh"
+kernel=$(kernel_files "$PWD")
+rm -rf modules && cp -r "$kernel/modules" modules && cp "$kernel/vmlinuz" vmlinuz
+echo "kernel: $(cat "$kernel/complete"), from $kernel"
 
 # A small initramfs: busybox, the program, the modules, strace if we have it.
 rm -rf root && mkdir -p root/{bin,etc,proc,sys,dev,lib/modules}
