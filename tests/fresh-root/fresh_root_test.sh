@@ -14,9 +14,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v mmdebstrap >/dev/null || fail "mmdebstrap is not installed"
 [[ $(id -u) -eq 0 ]] || fail "needs root (mmdebstrap's root mode and chroot)"
 
-sources=/etc/apt/sources.list.d/debian.sources
-[[ -f $sources ]] || sources=/etc/apt/sources.list
-[[ -f $sources ]] || fail "no apt sources on this machine"
+# This machine's Debian sources (deb822 as Debian 12 writes them, or the
+# one-line sources.list).
+sources=""
+for f in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list.d/*debian*.sources /etc/apt/sources.list; do
+  [[ -s $f ]] && { sources=$f; break; }
+done
+[[ -n $sources ]] || fail "no Debian apt sources on this machine"
 
 rm -rf "$work"
 mkdir -p "$work"
