@@ -5,12 +5,23 @@
 #        wine_test.sh run PREFIX EXE DLL          result with the bench's DLL
 #        wine_test.sh missing-dll PREFIX EXE      no DlPortIO.dll anywhere
 #        wine_test.sh imports OBJDUMP EXE DLL     import and export tables
+#        WINEARCH=win32 for the 32-bit program: skipped (status 77) unless
+#        DS2782_TEST_WIN32=1, which asks for Debian's wine32
 set -euo pipefail
 export WINEDEBUG=-all
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if [[ ${WINEARCH:-} == win32 && $1 != imports ]]; then
+  if [[ ${DS2782_TEST_WIN32:-0} != 1 ]]; then
+    echo "skipped: the 32-bit program runs under wine only with DS2782_TEST_WIN32=1 (i386 multiarch and wine32)"
+    exit 77
+  fi
+  wine=/usr/lib/wine/wine
+  [[ -x $wine ]] || fail "DS2782_TEST_WIN32=1, but wine32 is not installed (no $wine)"
+fi
 
 case $1 in
 start)
