@@ -1,9 +1,7 @@
 // ds2782-test on a machine where the parallel port cannot be reached: it
 // must say why on stderr, before the banner, and exit 1. The program runs
 // with CAP_SYS_RAWIO dropped, so it can never touch this machine's ports.
-#include <fcntl.h>
 #include <linux/capability.h>
-#include <sys/file.h>
 #if defined(__i386__) || defined(__x86_64__)
 #include <sys/io.h>
 #endif
@@ -115,18 +113,87 @@ TEST_F(RealPort, TheRemedyFitsWhatIopermAnswered)
         EXPECT_EQ(remedy.find(word), std::string::npos) << "should not name " << word << ": " << remedy;
 }
 
-TEST_F(RealPort, ASecondRunIsRefusedWhileTheFirstHoldsThePorts)
+// The direct-I/O lock, tried by two ordinary users and root in a lock
+// directory of the test's own. Each case prepares /run/lock as root, then
+// one of them runs the program: it takes the one lock or says why not. A
+// lock that was taken shows as the refusal that follows it here: ioperm.
+struct LockCase {
+    const char* name;
+    const char* setup;   // shell, as root; $L is the lock, $A and $B the users
+    const char* runner;  // who runs the program, before "$P": $A, $B or $ROOT
+    const char* message;  // what follows the prefix
+};
+
+// hold WHO: WHO holds the lock, as another run would, until the case ends.
+const char LOCK_HELPERS[] =
+    "L=/run/lock/ds2782-test-0378.lock\n"
+    "drop='--bounding-set=-sys_rawio --inh-caps=-sys_rawio'\n"
+    "A=\"/usr/bin/setpriv --reuid=61001 --regid=61001 --clear-groups $drop --\"\n"
+    "B=\"/usr/bin/setpriv --reuid=61002 --regid=61002 --clear-groups $drop --\"\n"
+    "ROOT=\"/usr/bin/setpriv $drop --\"\n"
+    "holder=\n"
+    "hold() {\n"
+    "  $1 /usr/bin/flock -n $L /bin/sh -c 'echo > /run/lock/held; exec sleep 60' </dev/null >/dev/null 2>&1 &\n"
+    "  holder=$!\n"
+    "  while [ ! -e /run/lock/held ]; do kill -0 $holder || exit 97; sleep 0.05; done\n"
+    "}\n";
+
+const LockCase LOCK_CASES[] = {
+    // Another user's run holds it: refused, not moved to some other lock.
+    {"SecondUserWhileTheFirstHoldsIt", "(umask 077; $A \"$P\" 2>/dev/null || true); hold \"$A\"", "$B",
+     "in use by another run: Resource temporarily unavailable; wait for it to end "
+     "(fuser -v /run/lock/ds2782-test-0378.lock shows it)"},
+    {"SameUserWhileItHoldsIt", "hold \"$A\"", "$A", "in use by another run: "},
+    {"RootWhileAUserHoldsIt", "hold \"$A\"", "$ROOT", "in use by another run: "},
+    // Made by one user's run under umask 077, the lock still serves the other.
+    {"MadeUnderUmask077ServesAnotherUser",
+     "(umask 077; $A \"$P\" 2>/dev/null || true); [ \"$(stat -c '%a %u' $L)\" = '644 61001' ] || exit 98", "$B",
+     "ioperm: "},
+    {"LeftUnreadableByAnotherUser", "(umask 077; $A touch $L)", "$B",
+     "/run/lock/ds2782-test-0378.lock: Permission denied; let all read it (chmod 0644) or remove it, "
+     "when no run holds it"},
+    {"LockDirectoryNotWritable", "chmod 0755 /run/lock", "$A",
+     "/run/lock/ds2782-test-0378.lock: Permission denied; make /run/lock writable for all (mode 1777)"},
+    {"PlantedDirectory", "mkdir $L", "$ROOT",
+     "/run/lock/ds2782-test-0378.lock: not a plain file (a directory, device, FIFO or hard link); "
+     "remove it, when no run holds it"},
+    {"PlantedFifo", "mkfifo $L", "$ROOT", "/run/lock/ds2782-test-0378.lock: not a plain file"},
+    {"HardLink", "touch /run/lock/other && ln /run/lock/other $L", "$ROOT",
+     "/run/lock/ds2782-test-0378.lock: not a plain file"},
+    {"SymbolicLink", "touch /run/lock/other && ln -s /run/lock/other $L", "$ROOT",
+     "/run/lock/ds2782-test-0378.lock: Too many levels of symbolic links; it is a symbolic link: remove it"},
+    {"NoFileDescriptorLeft", "", "$ROOT /bin/sh -c 'ulimit -n 3; exec \"$0\"'",
+     "/run/lock/ds2782-test-0378.lock: Too many open files; raise the limit on open files (ulimit -n)"},
+};
+
+void PrintTo(const LockCase& c, std::ostream* os)
 {
-    const char* lock = "/run/lock/ds2782-test-0378.lock";
-    int fd = open(lock, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        GTEST_SKIP() << "cannot open " << lock;
-    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "another run holds the ports";
-    ProcessResult r = run_without_port_rights();
-    close(fd);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind(std::string(PREFIX) + "in use by another run", 0), 0u) << r.err;
+    *os << c.name;
 }
+
+class Lock : public RealPort, public testing::WithParamInterface<LockCase> {};
+
+TEST_P(Lock, TakenOrRefusedWithTheCause)
+{
+    if (!private_lock_dir_available())
+        GTEST_SKIP() << "no private mount namespace here (needs root and unshare): lock cases not tried";
+    const LockCase& c = GetParam();
+    std::string script = std::string(LOCK_HELPERS) + "set -e\n" + c.setup +
+                         "\nset +e\n"
+                         "(" + c.runner + " \"$P\")\n"
+                         "rc=$?\n"
+                         "[ -z \"$holder\" ] || kill $holder\n"
+                         "exit $rc\n";
+    std::vector<std::string> env = {std::string("P=") + DS2782_TEST, "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+    ProcessResult r = run_process(in_private_lock_dir({"/bin/sh", "-c", script}), &env);
+    EXPECT_EQ(r.status, 1) << "97: the holder never took the lock; 98: the lock's mode or owner";
+    EXPECT_EQ(r.out, "");
+    std::vector<std::string> lines = split_lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines[0].rfind(std::string(PREFIX) + c.message, 0), 0u) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Lock, testing::ValuesIn(LOCK_CASES),
+                         [](const testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

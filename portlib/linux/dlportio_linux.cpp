@@ -11,6 +11,10 @@
 // and the remedy, and the program exits with status 1. An in or out without
 // the right would kill the process, so none is ever made without it.
 //
+// The process is never dumpable: the invoking user cannot attach to it
+// with ptrace and reach the ports through it, nor read its memory, before
+// or after the privilege is given up.
+//
 // Between the first and the last access nothing else happens: each access
 // is one ioctl or one in/out instruction.
 #include <fcntl.h>
@@ -18,6 +22,8 @@
 #include <linux/ppdev.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -61,11 +67,23 @@ const char* remedy_for(int err)
     }
 }
 
+[[noreturn]] void fail_because(const char* what, const char* cause, const char* remedy)
+{
+    fprintf(stderr, "ds2782-test: parallel port at 0x378-0x379: %s: %s; %s\n", what, cause, remedy);
+    _exit(1);
+}
+
 [[noreturn]] void fail(const char* what, int err, const char* remedy)
 {
-    fprintf(stderr, "ds2782-test: parallel port at 0x378-0x379: %s: %s; %s\n", what, strerror(err),
-            remedy);
-    _exit(1);
+    fail_because(what, strerror(err), remedy);
+}
+
+// Not dumpable, so that no ptrace attach and no core dump by the invoking
+// user ever sees the privileged process or inherits its port rights.
+void forbid_tracing()
+{
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        fail("cannot make the process undumpable", errno, "check the kernel's prctl support");
 }
 
 // The parportN whose base address is 0x378, or -1. The kernel prints the
@@ -152,30 +170,79 @@ bool open_ppdev(int n)
 #ifdef HAVE_DIRECT_IO
 int lock_fd = -1;
 
-// Two runs must not interleave on the bus: the second is refused.
+// One lock per port, in the machine's lock directory; the package makes it
+// at boot, owned by root, so that no user can plant or remove it. Anyone
+// who may run the program may also hold it: the lock is opened read-only.
+constexpr const char LOCK_DIR[] = "/run/lock";
+constexpr mode_t LOCK_MODE = 0644;
+char lock_path[64];
+
+// What to do about a lock that cannot be opened or taken.
+const char* lock_remedy(int err, bool creating)
+{
+    switch (err) {
+    case EMFILE:
+    case ENFILE:
+        return "raise the limit on open files (ulimit -n)";
+    case ELOOP:
+        return "it is a symbolic link: remove it";
+    case ENOENT:
+    case ENOTDIR:
+        return "create the lock directory /run/lock (mode 1777)";
+    case EACCES:
+    case EPERM:
+        return creating ? "make /run/lock writable for all (mode 1777)"
+                        : "let all read it (chmod 0644) or remove it, when no run holds it";
+    default:
+        return "check /run/lock and the lock in it";
+    }
+}
+
+[[noreturn]] void lock_failed(int err, bool creating)
+{
+    if (err == EWOULDBLOCK) {
+        char remedy[128];
+        snprintf(remedy, sizeof remedy, "wait for it to end (fuser -v %s shows it)", lock_path);
+        fail("in use by another run", err, remedy);
+    }
+    fail(lock_path, err, lock_remedy(err, creating));
+}
+
+// Two runs must not interleave on the bus: the second is refused. There is
+// no other lock to fall back on: taken here, or refused with the cause.
 void lock_direct_io()
 {
-    static const char* const paths[] = {"/run/lock/ds2782-test-0378.lock", "/var/lock/ds2782-test-0378.lock",
-                                        "/tmp/ds2782-test-0378.lock"};
-    int err = ENOENT;
-    for (const char* path : paths) {
-        // Never blocks, even on a FIFO planted in the shared directory.
-        int fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            err = errno;
-            continue;
+    snprintf(lock_path, sizeof lock_path, "%s/ds2782-test-%04x.lock", LOCK_DIR, LPT_BASE);
+    // Never follows a link, never blocks on a planted FIFO. An existing
+    // lock is opened without O_CREAT: in a sticky directory the kernel
+    // refuses O_CREAT on another user's file (fs.protected_regular).
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    bool creating = false;
+    int fd = open(lock_path, flags);
+    if (fd < 0 && errno == ENOENT) {
+        creating = true;
+        fd = open(lock_path, flags | O_CREAT | O_EXCL, LOCK_MODE);
+        if (fd >= 0 && fchmod(fd, LOCK_MODE) != 0) {  // the umask must not decide who may lock
+            int err = errno;
+            unlink(lock_path);
+            fail(lock_path, err, lock_remedy(err, true));
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            err = errno;
-            close(fd);
-            if (err == EWOULDBLOCK)
-                fail("in use by another run", err, "wait for it to end");
-            continue;
+        if (fd < 0 && errno == EEXIST) {  // another run made it just now
+            creating = false;
+            fd = open(lock_path, flags);
         }
-        lock_fd = fd;
-        return;
     }
-    fail("cannot take the port lock", err, "make /run/lock writable");
+    if (fd < 0)
+        lock_failed(errno, creating);
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        lock_failed(errno, false);
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+        fail_because(lock_path, "not a plain file (a directory, device, FIFO or hard link)",
+                     "remove it, when no run holds it");
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        lock_failed(errno, false);
+    lock_fd = fd;
 }
 
 void open_direct_io()
@@ -208,6 +275,7 @@ void reserve_standard_streams()
 
 __attribute__((constructor)) void acquire()
 {
+    forbid_tracing();
     reserve_standard_streams();
     int n = find_parport();
     if (n < 0 || !open_ppdev(n)) {
@@ -218,6 +286,8 @@ __attribute__((constructor)) void acquire()
 #endif
     }
     drop_privilege();
+    // Changing user may reset the flag from fs.suid_dumpable: set it again.
+    forbid_tracing();
     atexit(release);
 }
 

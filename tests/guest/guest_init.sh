@@ -7,7 +7,11 @@ mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 mkdir -p /tmp /run/lock
+chmod 1777 /tmp /run/lock  # as on Debian: sticky, writable for all
+echo 1 > /proc/sys/fs/protected_regular
+[ -w /proc/sys/kernel/yama/ptrace_scope ] && echo 0 > /proc/sys/kernel/yama/ptrace_scope
 echo 'user:x:1000:1000::/tmp:/bin/sh' >> /etc/passwd
+echo 'other:x:1001:1001::/tmp:/bin/sh' >> /etc/passwd
 echo 'lp:x:7:' > /etc/group
 
 # run NAME COMMAND...: stdout to a file, so it is not a terminal
@@ -37,6 +41,44 @@ lost() {
 }
 
 as_user() { su -s /bin/sh user -c "$*"; }
+as_other() { su -s /bin/sh other -c "$*"; }
+strace_() { /strace/ld.so --library-path /strace /strace/strace "$@"; }
+
+# hold_start USER: USER's run keeps its lock and its ports while it waits to
+# write its result into a full pipe; held_pid is that process.
+hold_start() {
+    rm -f /tmp/full
+    mkfifo -m 0666 /tmp/full
+    sleep 600 </tmp/full &
+    reader=$!
+    su -s /bin/sh "$1" -c "umask 077; (dd if=/dev/zero bs=4096 count=16 2>/dev/null; exec /ds2782-test) >/tmp/full" &
+    holder=$!
+    held_pid=
+    for i in $(seq 100); do
+        held_pid=$(pidof ds2782-test)
+        [ -n "$held_pid" ] && grep -q '^CapPrm:[[:space:]]*0*$' /proc/$held_pid/status &&
+            grep -q '^State:[[:space:]]*S' /proc/$held_pid/status && break
+        held_pid=
+        sleep 0.1
+    done
+}
+hold_end() {
+    kill $reader
+    wait $holder
+}
+
+# attach NAME PID: the ordinary user tries to trace PID
+attach() {
+    su -s /bin/sh user -c "timeout 3 /strace/ld.so --library-path /strace /strace/strace -o /dev/null -p $2" \
+        >/tmp/out 2>/tmp/err
+    rc=$?
+    echo "=== begin $1"
+    echo "--- stdout"
+    cat /tmp/out
+    echo "--- stderr"
+    cat /tmp/err
+    echo "=== end $1 rc=$rc"
+}
 
 M=/lib/modules
 
@@ -51,6 +93,47 @@ chmod 0755 /ds2782-test
 if [ -x /strace/strace ]; then
     ASAN_OPTIONS=detect_leaks=0 /strace/ld.so --library-path /strace /strace/strace -o /tmp/trace-direct /ds2782-test >/dev/null 2>&1
 fi
+
+# Installed with file capabilities and set-user-ID root, with two ordinary
+# users: one lock for both, and no tracing of the program after it has
+# given up its privilege. fs.suid_dumpable=1 leaves that to the program
+# alone: the kernel would let the user attach to a process it left dumpable.
+setcap_() { /setcap/ld.so --library-path /setcap /setcap/setcap "$@"; }
+privileged() {
+    kind=$1
+    rm -f /run/lock/ds2782-test-0378.lock
+    hold_start user
+    echo "=== begin $kind-held"
+    echo "--- stdout"
+    if [ -n "$held_pid" ]; then
+        grep -E '^(Uid|CapPrm|CapEff):' /proc/$held_pid/status | tr -s ' \t' ' '
+        echo "environ owner $(stat -c %u /proc/$held_pid/environ)"
+        echo "lock $(stat -c '%a %U' /run/lock/ds2782-test-0378.lock)"
+    fi
+    echo "--- stderr"
+    echo "=== end $kind-held rc=0"
+    run $kind-other-while-held as_other /ds2782-test
+    run $kind-user-while-held as_user /ds2782-test
+    run $kind-root-while-held /ds2782-test
+    as_user sleep 30 &
+    sleep 0.5
+    attach $kind-attach-control "$(pidof sleep | tr ' ' '\n' | while read p; do
+        [ "$(stat -c %u /proc/$p/environ)" = 1000 ] && echo $p; done | head -n 1)"
+    [ -n "$held_pid" ] && attach $kind-attach-held "$held_pid"
+    hold_end
+    kill $(pidof sleep) 2>/dev/null
+    # The other user opens the first one's lock in the sticky directory.
+    run $kind-other-after as_other /ds2782-test
+}
+echo 1 > /proc/sys/fs/suid_dumpable
+if [ -x /setcap/setcap ] && setcap_ cap_sys_rawio+ep /ds2782-test; then
+    privileged cap
+    setcap_ -r /ds2782-test
+fi
+chmod 4755 /ds2782-test
+privileged setuid
+chmod 0755 /ds2782-test
+echo 0 > /proc/sys/fs/suid_dumpable
 
 # The 32-bit x86 build, where there is one: direct I/O before parport loads.
 [ -x /ds2782-test-i386 ] && run direct-i386 /ds2782-test-i386

@@ -40,6 +40,13 @@ if command -v strace >/dev/null; then
   for lib in $(ldd "$(command -v strace)" | awk '/=>/ {print $3}'); do cp "$lib" root/strace/; done
   cp "$(ldd "$(command -v strace)" | awk '/ld-linux/ {print $1}')" root/strace/ld.so
 fi
+# setcap, for the file-capability install.
+if command -v setcap >/dev/null; then
+  mkdir root/setcap
+  cp "$(command -v setcap)" root/setcap/setcap
+  for lib in $(ldd "$(command -v setcap)" | awk '/=>/ {print $3}'); do cp "$lib" root/setcap/; done
+  cp "$(ldd "$(command -v setcap)" | awk '/ld-linux/ {print $1}')" root/setcap/ld.so
+fi
 chmod 0755 root/init root/ds2782-test
 (cd root && find . | /bin/busybox cpio -o -H newc 2>/dev/null | gzip -1) > initrd.gz
 
@@ -98,6 +105,31 @@ expect_refusal direct-user "ioperm: Operation not permitted; grant CAP_SYS_RAWIO
 expect_result direct-setuid
 expect_lost direct-full "No space left on device"
 expect_lost direct-closed "Bad file descriptor"
+# Installed with file capabilities and set-user-ID root: a user's run holds
+# the lock after the drop, and no one else runs nor traces it.
+privileged() {
+  local held
+  held=$(part "$1-held" stdout)
+  if [[ $held == *"CapPrm: 0000000000000000"*"environ owner 0"*"lock 644 $2" ]]; then
+    echo "ok   $1-held: $(tr '\n' ' ' <<<"$held")"
+  else bad "$1-held" "the user's run did not hold the lock after the drop, undumpable"; fi
+  expect_refusal "$1-other-while-held" "in use by another run"
+  expect_refusal "$1-user-while-held" "in use by another run"
+  expect_refusal "$1-root-while-held" "in use by another run"
+  if [[ $(part "$1-attach-control" stderr) == *"attached"* ]]; then
+    echo "ok   $1-attach-control: the user can trace a process of its own"
+  else bad "$1-attach-control" "the user could not trace even its own sleep: the next check would see nothing"; fi
+  if [[ $(status "$1-attach-held") != 0 && $(part "$1-attach-held" stderr) == *"Operation not permitted"* ]]; then
+    echo "ok   $1-attach-held: $(part "$1-attach-held" stderr)"
+  else bad "$1-attach-held" "the user attached to the program after the drop"; fi
+  expect_result "$1-other-after"
+}
+if grep -q '^=== begin cap-held' console.txt; then
+  privileged cap user
+else
+  bad cap-held "no file-capability runs (setcap missing here, or no xattrs in the guest)"
+fi
+privileged setuid root
 expect_result parport-without-ppdev
 expect_result ppdev
 if [[ -n $program_i386 ]]; then

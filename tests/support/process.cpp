@@ -90,7 +90,24 @@ std::vector<std::string> without_port_rights(const std::vector<std::string>& arg
     if (geteuid() == 0)
         out = {"/usr/bin/setpriv", "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio", "--"};
     out.insert(out.end(), argv.begin(), argv.end());
+    return private_lock_dir_available() ? in_private_lock_dir(out) : out;
+}
+
+std::vector<std::string> in_private_lock_dir(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> out = {
+        "/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+        "/bin/mount -t tmpfs -o mode=1777 ds2782-lock /run/lock && "
+        "/bin/mount -t tmpfs -o mode=1777 ds2782-tmp /tmp && exec \"$0\" \"$@\""};
+    out.insert(out.end(), argv.begin(), argv.end());
     return out;
+}
+
+bool private_lock_dir_available()
+{
+    static const bool available = geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0 &&
+                                  run_process(in_private_lock_dir({"/bin/true"})).status == 0;
+    return available;
 }
 
 bool real_parport_here()

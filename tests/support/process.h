@@ -20,8 +20,17 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 std::vector<std::string> split_lines(const std::string& text);
 
 // The real-port program must never touch this machine's ports: its command
-// line, run with CAP_SYS_RAWIO dropped (root keeps it otherwise).
+// line, run with CAP_SYS_RAWIO dropped (root keeps it otherwise). Where the
+// machine allows, it also runs with a lock directory of its own, so that
+// test runs side by side never refuse each other.
 std::vector<std::string> without_port_rights(const std::vector<std::string>& argv);
+
+// A command line run in a private mount namespace with an empty tmpfs
+// (mode 1777, as /run/lock is) on /run/lock and on /tmp.
+std::vector<std::string> in_private_lock_dir(const std::vector<std::string>& argv);
+
+// Whether in_private_lock_dir works here (it needs root and unshare).
+bool private_lock_dir_available();
 
 // A parport at 0x378 here is a real port, reachable without CAP_SYS_RAWIO
 // through ppdev: tests of the real-port program leave it alone.
