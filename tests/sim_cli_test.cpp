@@ -1,7 +1,17 @@
-// ds2782-sim as a user runs it: each scenario option, and bad options.
+// ds2782-sim as a user runs it: each scenario option, bad options, and its
+// output files.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
 #include "process.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -90,6 +100,191 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--no-ack"}, std::vector<std::string>{"--absent=yes"},
                     std::vector<std::string>{"--frequency", "100"}, std::vector<std::string>{"-h"},
                     std::vector<std::string>{"extra"}, std::vector<std::string>{"--absent", "extra"}));
+
+// A bad value is shown with its control and non-ASCII bytes escaped, so it
+// can never drive the terminal.
+struct EscapeCase {
+    std::vector<std::string> args;
+    const char* shown;  // the first line of stderr
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os)
+{
+    *os << c.shown;
+}
+
+class SimEscapes : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(SimEscapes, ABadValueIsShownEscaped)
+{
+    ProcessResult r = sim(GetParam().args);
+    EXPECT_EQ(r.status, 2);
+    std::vector<std::string> lines = split_lines(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SimEscapes,
+    testing::Values(EscapeCase{{"--high", "\x1b[31m"}, "Error: --high wants a byte, 0 to 255: '\\x1B[31m'"},
+                    EscapeCase{{"--no-ack", "a\\b\r"}, "Error: --no-ack wants address, register or read: 'a\\\\b\\x0D'"},
+                    EscapeCase{{"--\xff\xfe"}, "Error: unknown option: '--\\xFF\\xFE'"},
+                    EscapeCase{{"caf\xc3\xa9"}, "Error: unexpected argument: 'caf\\xC3\\xA9'"}));
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::set<std::string> names_in(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Output options, each with a file of the case's own ($ stands for its
+// directory): two names of one file are refused before anything runs.
+struct SharedFileCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;  // after "Error: "
+};
+
+std::vector<std::string> in_dir(const TempDir& dir, std::vector<std::string> args)
+{
+    for (std::string& a : args)
+        if (a.rfind("$/", 0) == 0)
+            a = dir.path() + a.substr(1);
+    return args;
+}
+
+void PrintTo(const SharedFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SimSharedFiles : public testing::TestWithParam<SharedFileCase> {};
+
+TEST_P(SimSharedFiles, AreRefusedWithExit2BeforeAnythingRuns)
+{
+    TempDir dir;
+    write_file(dir.file("v"), "kept\n");
+    ASSERT_EQ(link(dir.file("v").c_str(), dir.file("hard").c_str()), 0);
+    ASSERT_EQ(symlink("v", dir.file("soft").c_str()), 0);
+    std::set<std::string> before = names_in(dir.path());
+    ProcessResult r = sim(in_dir(dir, GetParam().args));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    std::vector<std::string> lines = split_lines(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[0].rfind(std::string("Error: ") + GetParam().message, 0), 0u) << lines[0];
+    EXPECT_EQ(names_in(dir.path()), before);
+    EXPECT_EQ(read_file(dir.file("v")), "kept\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimSharedFiles,
+    testing::Values(SharedFileCase{"SamePath", {"--vcd", "$/s", "--port-log", "$/s"}, "--vcd and --port-log name the same file"},
+                    SharedFileCase{"SameNewFileTwoWays", {"--port-log", "$/n", "--svg", "$/./n"},
+                                   "--port-log and --svg name the same file"},
+                    SharedFileCase{"HardLink", {"--vcd", "$/v", "--svg", "$/hard"}, "--vcd and --svg name the same file"},
+                    SharedFileCase{"SymbolicLink", {"--svg", "$/soft", "--vcd", "$/v"}, "--vcd and --svg name the same file"},
+                    SharedFileCase{"AllThree", {"--vcd", "$/a", "--port-log", "$/b", "--svg", "$/a"},
+                                   "--vcd and --svg name the same file"}),
+    [](const testing::TestParamInfo<SharedFileCase>& info) { return std::string(info.param.name); });
+
+TEST(SimFiles, AnOutputInTheFileOfStandardOutputIsRefused)
+{
+    TempDir dir;
+    std::string script = "exec \"$0\" --vcd \"$1\" >\"$1\"";
+    ProcessResult r = run_process({"/bin/sh", "-c", script, DS2782_SIM, dir.file("out")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(read_file(dir.file("out")), "");
+    EXPECT_EQ(r.err.rfind("Error: --vcd names the file of standard output or error: ", 0), 0u) << r.err;
+}
+
+// A run that cannot write every output file writes none: earlier files
+// stay as they were, and no temporary file is left behind.
+struct FailedOutputCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* failing;  // the path named in the error
+    const char* cause;
+};
+
+void PrintTo(const FailedOutputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SimFailedOutput : public testing::TestWithParam<FailedOutputCase> {};
+
+TEST_P(SimFailedOutput, LeavesEveryFileAsItWas)
+{
+    TempDir dir;
+    write_file(dir.file("keep.txt"), "keep\n");
+    std::set<std::string> before = names_in(dir.path());
+    ProcessResult r = sim(in_dir(dir, GetParam().args));
+    EXPECT_EQ(r.status, 1);
+    std::string failing = in_dir(dir, {GetParam().failing})[0];
+    EXPECT_EQ(r.err, "Error: cannot write " + failing + ": " + GetParam().cause + "\n");
+    EXPECT_EQ(read_file(dir.file("keep.txt")), "keep\n");
+    EXPECT_EQ(names_in(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimFailedOutput,
+    testing::Values(
+        FailedOutputCase{"OpenFailsAfter", {"--vcd", "$/keep.txt", "--port-log", "$/missing/x"}, "$/missing/x",
+                         "No such file or directory"},
+        FailedOutputCase{"OpenFailsBefore", {"--vcd", "$/missing/x", "--svg", "$/keep.txt"}, "$/missing/x",
+                         "No such file or directory"},
+        FailedOutputCase{"NewFileBesideAFailure", {"--vcd", "$/new.vcd", "--svg", "$/missing/x"}, "$/missing/x",
+                         "No such file or directory"},
+        FailedOutputCase{"WriteFails", {"--vcd", "$/keep.txt", "--port-log", "/dev/full"}, "/dev/full",
+                         "No space left on device"},
+        FailedOutputCase{"NotADirectory", {"--port-log", "$/keep.txt/x", "--vcd", "$/keep.txt"}, "$/keep.txt/x",
+                         "Not a directory"},
+        FailedOutputCase{"PathEscaped", {"--vcd", "$/missing/\x1b]0;x\a"}, "$/missing/\\x1B]0;x\\x07",
+                         "No such file or directory"}),
+    [](const testing::TestParamInfo<FailedOutputCase>& info) { return std::string(info.param.name); });
+
+TEST(SimFiles, AWrittenFileReplacesTheOldOneAndKeepsItsMode)
+{
+    TempDir dir;
+    write_file(dir.file("old.vcd"), "old\n");
+    ASSERT_EQ(chmod(dir.file("old.vcd").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("old.vcd", dir.file("link.vcd").c_str()), 0);
+    ProcessResult r = sim({"--vcd", dir.file("link.vcd"), "--port-log", dir.file("new.log"), "--svg", "/dev/null"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, DEFAULT_OUTPUT);
+    EXPECT_NE(read_file(dir.file("old.vcd")).find("\n$timescale 1 ns $end\n"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("link.vcd").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced, not written through";
+    ASSERT_EQ(stat(dir.file("old.vcd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // A new file gets what the umask allows, as any created file would.
+    mode_t mask = umask(0);
+    umask(mask);
+    ASSERT_EQ(stat(dir.file("new.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+    EXPECT_EQ(read_file(dir.file("new.log")).rfind("W 0378 FC\n", 0), 0u);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"link.vcd", "new.log", "old.vcd"}));
+    // A device is written where it is, never replaced.
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
 
 TEST(SimCli, HelpDescribesTheOptions)
 {

@@ -3,6 +3,8 @@
 // the program's own lines.
 #include <fcntl.h>
 #include <getopt.h>
+#include <libgen.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "bench.h"
 #include "bus_monitor.h"
@@ -41,10 +45,29 @@ const char USAGE[] =
     "\n"
     "BYTE is decimal or 0x-prefixed hexadecimal, 0 to 255.\n";
 
+// Text from the command line as it may be shown on a terminal: bytes other
+// than printable ASCII (escape sequences, say) as \xHH, a backslash doubled.
+std::string escaped(const char* text)
+{
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; p++) {
+        if (*p == '\\') {
+            out += "\\\\";
+        } else if (*p >= 0x20 && *p < 0x7F) {
+            out += static_cast<char>(*p);
+        } else {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02X", *p);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 [[noreturn]] void usage_error(const char* message, const char* value)
 {
     if (value != nullptr)
-        fprintf(stderr, "Error: %s: '%s'\n", message, value);
+        fprintf(stderr, "Error: %s: '%s'\n", message, escaped(value).c_str());
     else
         fprintf(stderr, "Error: %s\n", message);
     fprintf(stderr, "Try 'ds2782-sim --help' for more information.\n");
@@ -207,27 +230,156 @@ void reserve_standard_streams()
             exit(1);
 }
 
-// Output files are opened before the run, so that a bad path stops it.
-FILE* open_output(const char* path)
+// An output file of the run. A plain file is written to a temporary file
+// beside it and renamed over it only once every output of the run has been
+// written, so that a run that fails leaves all files as they were. A device
+// or FIFO (/dev/null, a pipe) is written where it is.
+struct Output {
+    Output(const char* option_name, const char* given) : option(option_name), path(given) {}
+    const char* option;
+    const char* path;
+    std::string target;  // the plain file the temporary one replaces
+    std::string temp;    // empty when written in place
+    FILE* file = nullptr;
+    int error = 0;  // the first write error
+};
+
+[[noreturn]] void file_error(const char* path, int err, std::vector<Output>& outputs);
+
+// Where the file of path is, for telling two names of one file apart: the
+// file itself when it exists, else its directory and its name there.
+std::string identity(const char* path)
 {
-    if (path == nullptr)
-        return nullptr;
-    FILE* f = fopen(path, "w");
-    if (f == nullptr) {
-        fprintf(stderr, "Error: cannot write %s: %s\n", path, strerror(errno));
-        exit(1);
-    }
-    return f;
+    struct stat st {};
+    if (stat(path, &st) == 0)
+        return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    std::string copy = path;
+    std::string dir = dirname(copy.data());
+    copy = path;
+    std::string base = basename(copy.data());
+    if (stat(dir.c_str(), &st) == 0)
+        return "in " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + " " + base;
+    return std::string("path ") + path;
 }
 
-bool close_output(FILE* f, const char* path)
+bool is_file_of_fd(const struct stat& st, int fd)
 {
-    if (f == nullptr)
-        return true;
-    bool ok = ferror(f) == 0;
-    ok = fclose(f) == 0 && ok;
-    if (!ok)
-        fprintf(stderr, "Error: cannot write %s\n", path);
+    struct stat other {};
+    return fstat(fd, &other) == 0 && S_ISREG(other.st_mode) && other.st_dev == st.st_dev &&
+           other.st_ino == st.st_ino;
+}
+
+// Two outputs in one file, or one in the file standard output or standard
+// error goes to, would garble each other: refused, before anything runs.
+void refuse_shared_files(const std::vector<Output>& outputs)
+{
+    for (size_t i = 0; i < outputs.size(); i++) {
+        struct stat st {};
+        if (stat(outputs[i].path, &st) == 0 && S_ISREG(st.st_mode) && (is_file_of_fd(st, 1) || is_file_of_fd(st, 2)))
+            usage_error((std::string(outputs[i].option) + " names the file of standard output or error").c_str(),
+                        outputs[i].path);
+        for (size_t j = 0; j < i; j++)
+            if (strcmp(outputs[i].path, outputs[j].path) == 0 || identity(outputs[i].path) == identity(outputs[j].path))
+                usage_error((std::string(outputs[j].option) + " and " + outputs[i].option + " name the same file").c_str(),
+                            outputs[i].path);
+    }
+}
+
+void open_output(Output& out, std::vector<Output>& outputs)
+{
+    struct stat st {};
+    bool exists = stat(out.path, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        out.file = fopen(out.path, "we");
+        if (out.file == nullptr)
+            file_error(out.path, errno, outputs);
+        return;
+    }
+    // Through a symbolic link to the file it names, as writing it would.
+    out.target = out.path;
+    if (exists) {
+        char* real = realpath(out.path, nullptr);
+        if (real == nullptr)
+            file_error(out.path, errno, outputs);
+        out.target = real;
+        free(real);
+        if (access(out.target.c_str(), W_OK) != 0)  // never replace a file we may not write
+            file_error(out.path, errno, outputs);
+    }
+    std::string copy = out.target;
+    std::string dir = dirname(copy.data());
+    copy = out.target;
+    std::string temp = dir + "/." + basename(copy.data()) + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        file_error(out.path, errno, outputs);
+    out.temp = temp;
+    mode_t mask = umask(0);
+    umask(mask);
+    mode_t mode = exists ? st.st_mode & 07777 : 0666 & ~mask;
+    if (fchmod(fd, mode) != 0 || (out.file = fdopen(fd, "w")) == nullptr) {
+        int err = errno;
+        close(fd);
+        file_error(out.path, err, outputs);
+    }
+}
+
+// Leaves every file as it was before the run.
+void discard_outputs(std::vector<Output>& outputs)
+{
+    for (Output& out : outputs) {
+        if (out.file != nullptr)
+            fclose(out.file);
+        out.file = nullptr;
+        if (!out.temp.empty())
+            unlink(out.temp.c_str());
+        out.temp.clear();
+    }
+}
+
+void file_error(const char* path, int err, std::vector<Output>& outputs)
+{
+    fprintf(stderr, "Error: cannot write %s: %s\n", escaped(path).c_str(), strerror(err));
+    discard_outputs(outputs);
+    exit(1);
+}
+
+// After each writer: the cause of a write that failed, while errno has it.
+void note_write(Output& out)
+{
+    if (out.error == 0 && ferror(out.file) != 0)
+        out.error = errno != 0 ? errno : EIO;
+}
+
+// Closes every output and puts each in place, or, when any one of them
+// could not be written, says why and leaves all files as they were.
+bool finish_outputs(std::vector<Output>& outputs)
+{
+    bool ok = true;
+    for (Output& out : outputs) {
+        note_write(out);
+        if (fflush(out.file) != 0 && out.error == 0)
+            out.error = errno;
+        if (fclose(out.file) != 0 && out.error == 0)
+            out.error = errno;
+        out.file = nullptr;
+        if (out.error != 0) {
+            fprintf(stderr, "Error: cannot write %s: %s\n", escaped(out.path).c_str(), strerror(out.error));
+            ok = false;
+        }
+    }
+    if (!ok) {
+        discard_outputs(outputs);
+        return false;
+    }
+    for (Output& out : outputs) {
+        if (!out.temp.empty() && rename(out.temp.c_str(), out.target.c_str()) != 0) {
+            fprintf(stderr, "Error: cannot write %s: %s\n", escaped(out.path).c_str(), strerror(errno));
+            unlink(out.temp.c_str());
+            ok = false;
+        }
+        out.temp.clear();
+    }
     return ok;
 }
 
@@ -237,9 +389,18 @@ int main(int argc, char** argv)
 {
     reserve_standard_streams();
     Options options = parse_options(argc, argv);
-    FILE* vcd = open_output(options.vcd);
-    FILE* port_log = open_output(options.port_log);
-    FILE* svg = open_output(options.svg);
+    std::vector<Output> outputs;
+    outputs.reserve(3);  // so that the pointers below stay valid
+    auto add_output = [&outputs](const char* option, const char* path) -> Output* {
+        return path != nullptr ? &outputs.emplace_back(option, path) : nullptr;
+    };
+    Output* vcd = add_output("--vcd", options.vcd);
+    Output* port_log = add_output("--port-log", options.port_log);
+    Output* svg = add_output("--svg", options.svg);
+    refuse_shared_files(outputs);
+    // Every output file is ready before the run, so that a bad path stops it.
+    for (Output& out : outputs)
+        open_output(out, outputs);
 
     // Watch the wire only when asked to: a plain run costs the bench little
     // more than the port accesses themselves.
@@ -264,19 +425,24 @@ int main(int argc, char** argv)
     uint64_t end_ns = bench.now_ns();
     if (monitor)
         monitor->finish(end_ns);
-    if (vcd != nullptr)
-        bench::write_vcd(vcd, *trace, end_ns);
-    if (port_log != nullptr)
-        bench::write_port_log(port_log, bench.recorder());
-    if (svg != nullptr)
-        bench::write_waveform_svg(svg, *trace, *monitor, end_ns, options.access_ns);
+    errno = 0;
+    if (vcd != nullptr) {
+        bench::write_vcd(vcd->file, *trace, end_ns);
+        note_write(*vcd);
+    }
+    if (port_log != nullptr) {
+        bench::write_port_log(port_log->file, bench.recorder());
+        note_write(*port_log);
+    }
+    if (svg != nullptr) {
+        bench::write_waveform_svg(svg->file, *trace, *monitor, end_ns, options.access_ns);
+        note_write(*svg);
+    }
     if (options.decode)
         monitor->print_decode(stderr);
     if (options.timing)
         monitor->print_timing(stderr, options.access_ns);
-    bool written = close_output(vcd, options.vcd);
-    written = close_output(port_log, options.port_log) && written;
-    written = close_output(svg, options.svg) && written;
+    bool written = finish_outputs(outputs);
     bench::attach(nullptr);
     return written ? status : 1;
 }
