@@ -1,11 +1,9 @@
 // Whatever the command line and the environment, the program's output and
 // exit status stay the same; and a result that cannot be written is an error.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -40,11 +38,11 @@ const ArgCase ARGUMENT_CASES[] = {
 // A German locale prints 25,375000 if anything ever asked for it.
 std::string german_locale_dir()
 {
+    static TempDir locales;  // removed at exit
     static std::string dir = [] {
-        std::string d = testing::TempDir() + "ds2782_locale_" + std::to_string(getpid());
-        mkdir(d.c_str(), 0755);
-        ProcessResult r = run_process({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", d + "/de_DE.UTF-8"});
-        return r.status == 0 ? d : std::string();
+        ProcessResult r =
+            run_process({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", locales.file("de_DE.UTF-8")});
+        return r.status == 0 ? locales.path() : std::string();
     }();
     return dir;
 }
@@ -157,7 +155,8 @@ TEST_P(LostResult, BothProgramsSaySoAndExit1)
 
 TEST_P(LostResult, SimulatorFilesStayClean)
 {
-    std::string vcd = testing::TempDir() + "ds2782_lost_" + std::to_string(getpid()) + ".vcd";
+    TempDir dir;
+    std::string vcd = dir.file("lost.vcd");
     ProcessResult r = run_process({DS2782_SIM, "--vcd", vcd}, nullptr, GetParam().out);
     EXPECT_EQ(r.status, 1);
     ProcessResult again = run_process({"/bin/grep", "-c", "Routine", vcd});

@@ -1,7 +1,5 @@
 // What the bench shows of the bus: the VCD as sigrok decodes it, the bench's
 // own bus monitor, the port log, the timing check and the README's picture.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "line_trace.h"
 #include "process.h"
 #include "program_run.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -25,10 +24,11 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
-// A file of this test's own: ctest runs tests side by side.
+// A file of this test's own, removed at exit: ctest runs tests side by side.
 std::string temp_path(const std::string& name)
 {
-    return testing::TempDir() + "ds2782_" + std::to_string(getpid()) + "_" + name;
+    static TempDir dir;
+    return dir.file(name);
 }
 
 struct Scenario {
