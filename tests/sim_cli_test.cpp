@@ -203,6 +203,17 @@ INSTANTIATE_TEST_SUITE_P(
                                    "--vcd and --svg name the same file"}),
     [](const testing::TestParamInfo<SharedFileCase>& info) { return std::string(info.param.name); });
 
+TEST(SimFiles, ACharacterDeviceMayTakeSeveralOutputs)
+{
+    ProcessResult r = sim({"--vcd", "/dev/null", "--port-log", "/dev/null", "--svg", "/dev/null"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, DEFAULT_OUTPUT);
+    ProcessResult full = sim({"--vcd", "/dev/full", "--port-log", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "Error: cannot write /dev/full: No space left on device\n"
+                        "Error: cannot write /dev/full: No space left on device\n");
+}
+
 TEST(SimFiles, AnOutputInTheFileOfStandardOutputIsRefused)
 {
     TempDir dir;

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <array>
 #include <string>
-#include <vector>
 
 #include "bench.h"
 #include "bus_monitor.h"
@@ -244,7 +244,10 @@ struct Output {
     int error = 0;  // the first write error
 };
 
-[[noreturn]] void file_error(const char* path, int err, std::vector<Output>& outputs);
+// --vcd, --port-log and --svg; an output not asked for has no path.
+using Outputs = std::array<Output, 3>;
+
+[[noreturn]] void file_error(const char* path, int err, Outputs& outputs);
 
 // Where the file of path is, for telling two names of one file apart: the
 // file itself when it exists, else its directory and its name there.
@@ -270,22 +273,32 @@ bool is_file_of_fd(const struct stat& st, int fd)
 }
 
 // Two outputs in one file, or one in the file standard output or standard
-// error goes to, would garble each other: refused, before anything runs.
-void refuse_shared_files(const std::vector<Output>& outputs)
+// error goes to, would garble each other: refused, before anything runs. A
+// character device keeps nothing to garble (/dev/null, a terminal): any
+// number of outputs may go there.
+void refuse_shared_files(const Outputs& outputs)
 {
     for (size_t i = 0; i < outputs.size(); i++) {
+        if (outputs[i].path == nullptr)
+            continue;
         struct stat st {};
-        if (stat(outputs[i].path, &st) == 0 && S_ISREG(st.st_mode) && (is_file_of_fd(st, 1) || is_file_of_fd(st, 2)))
+        bool exists = stat(outputs[i].path, &st) == 0;
+        if (exists && S_ISCHR(st.st_mode))
+            continue;
+        if (exists && S_ISREG(st.st_mode) && (is_file_of_fd(st, 1) || is_file_of_fd(st, 2)))
             usage_error((std::string(outputs[i].option) + " names the file of standard output or error").c_str(),
                         outputs[i].path);
-        for (size_t j = 0; j < i; j++)
+        for (size_t j = 0; j < i; j++) {
+            if (outputs[j].path == nullptr)
+                continue;
             if (strcmp(outputs[i].path, outputs[j].path) == 0 || identity(outputs[i].path) == identity(outputs[j].path))
                 usage_error((std::string(outputs[j].option) + " and " + outputs[i].option + " name the same file").c_str(),
                             outputs[i].path);
+        }
     }
 }
 
-void open_output(Output& out, std::vector<Output>& outputs)
+void open_output(Output& out, Outputs& outputs)
 {
     struct stat st {};
     bool exists = stat(out.path, &st) == 0;
@@ -325,7 +338,7 @@ void open_output(Output& out, std::vector<Output>& outputs)
 }
 
 // Leaves every file as it was before the run.
-void discard_outputs(std::vector<Output>& outputs)
+void discard_outputs(Outputs& outputs)
 {
     for (Output& out : outputs) {
         if (out.file != nullptr)
@@ -337,7 +350,7 @@ void discard_outputs(std::vector<Output>& outputs)
     }
 }
 
-void file_error(const char* path, int err, std::vector<Output>& outputs)
+void file_error(const char* path, int err, Outputs& outputs)
 {
     fprintf(stderr, "Error: cannot write %s: %s\n", escaped(path).c_str(), strerror(err));
     discard_outputs(outputs);
@@ -353,10 +366,12 @@ void note_write(Output& out)
 
 // Closes every output and puts each in place, or, when any one of them
 // could not be written, says why and leaves all files as they were.
-bool finish_outputs(std::vector<Output>& outputs)
+bool finish_outputs(Outputs& outputs)
 {
     bool ok = true;
     for (Output& out : outputs) {
+        if (out.file == nullptr)
+            continue;
         note_write(out);
         if (fflush(out.file) != 0 && out.error == 0)
             out.error = errno;
@@ -389,18 +404,23 @@ int main(int argc, char** argv)
 {
     reserve_standard_streams();
     Options options = parse_options(argc, argv);
-    std::vector<Output> outputs;
-    outputs.reserve(3);  // so that the pointers below stay valid
-    auto add_output = [&outputs](const char* option, const char* path) -> Output* {
-        return path != nullptr ? &outputs.emplace_back(option, path) : nullptr;
-    };
-    Output* vcd = add_output("--vcd", options.vcd);
-    Output* port_log = add_output("--port-log", options.port_log);
-    Output* svg = add_output("--svg", options.svg);
-    refuse_shared_files(outputs);
-    // Every output file is ready before the run, so that a bad path stops it.
-    for (Output& out : outputs)
-        open_output(out, outputs);
+    // Every output file is ready before the run, so that a bad path stops
+    // it; a plain run has none and pays nothing for them.
+    std::optional<Outputs> outputs;
+    Output* vcd = nullptr;
+    Output* port_log = nullptr;
+    Output* svg = nullptr;
+    if (options.vcd != nullptr || options.port_log != nullptr || options.svg != nullptr) {
+        outputs.emplace(Outputs{Output{"--vcd", options.vcd}, Output{"--port-log", options.port_log},
+                                Output{"--svg", options.svg}});
+        refuse_shared_files(*outputs);
+        for (Output& out : *outputs)
+            if (out.path != nullptr)
+                open_output(out, *outputs);
+        vcd = options.vcd != nullptr ? &(*outputs)[0] : nullptr;
+        port_log = options.port_log != nullptr ? &(*outputs)[1] : nullptr;
+        svg = options.svg != nullptr ? &(*outputs)[2] : nullptr;
+    }
 
     // Watch the wire only when asked to: a plain run costs the bench little
     // more than the port accesses themselves.
@@ -425,7 +445,6 @@ int main(int argc, char** argv)
     uint64_t end_ns = bench.now_ns();
     if (monitor)
         monitor->finish(end_ns);
-    errno = 0;
     if (vcd != nullptr) {
         bench::write_vcd(vcd->file, *trace, end_ns);
         note_write(*vcd);
@@ -442,7 +461,7 @@ int main(int argc, char** argv)
         monitor->print_decode(stderr);
     if (options.timing)
         monitor->print_timing(stderr, options.access_ns);
-    bool written = finish_outputs(outputs);
+    bool written = !outputs || finish_outputs(*outputs);
     bench::attach(nullptr);
     return written ? status : 1;
 }
