@@ -186,6 +186,8 @@ TEST_P(Lock, TakenOrRefusedWithTheCause)
                          "exit $rc\n";
     std::vector<std::string> env = {std::string("P=") + DS2782_TEST, "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
     ProcessResult r = run_process(in_private_lock_dir({"/bin/sh", "-c", script}), &env);
+    if (r.err.find("error while loading shared libraries") != std::string::npos)
+        GTEST_SKIP() << "a dynamically linked build cannot even start here: case not tried: " << r.err;
     EXPECT_EQ(r.status, 1) << "97: the holder never took the lock; 98: the lock's mode or owner";
     EXPECT_EQ(r.out, "");
     std::vector<std::string> lines = split_lines(r.err);
