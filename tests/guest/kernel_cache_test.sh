@@ -7,6 +7,7 @@
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 source "$here/kernel_cache.sh"
+source "$here/../support/table.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export HOME=$tmp/home  # never the real cache
@@ -38,10 +39,7 @@ nothing anywhere, no lists   | -             | - | - | none       | 0 | -
 '
 failures=0
 n=0
-while IFS='|' read -r name before cand off served fetches gone; do
-  name=$(echo $name)
-  [[ -n $name ]] || continue
-  for field in before cand off served fetches gone; do read -r "$field" <<<"${!field}"; done
+while IFS=$'\x1f' read -r name before cand off served fetches gone; do
   n=$((n + 1))
   case_dir=$tmp/$n
   mkdir -p "$case_dir/tree"
@@ -86,6 +84,6 @@ while IFS='|' read -r name before cand off served fetches gone; do
   else
     echo "ok   $name"
   fi
-done <<<"$cases"
+done < <(table_rows "$cases")
 ((n == 9)) || { echo "FAIL: read $n cases, not 9" >&2; exit 1; }
 ((failures == 0)) || { echo "$failures of $n cases failed" >&2; exit 1; }
