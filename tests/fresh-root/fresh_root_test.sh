@@ -12,7 +12,6 @@ src=$(realpath "$1")
 work=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v mmdebstrap >/dev/null || fail "mmdebstrap is not installed"
-[[ $(id -u) -eq 0 ]] || fail "needs root (mmdebstrap's root mode and chroot)"
 
 # This machine's Debian sources (deb822 as Debian 12 writes them, or the
 # one-line sources.list).
@@ -46,6 +45,8 @@ INNER
 
 root_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 start=$SECONDS
+# As root mmdebstrap works in root mode; as a user in its unshare mode,
+# which needs entries in /etc/subuid and /etc/subgid.
 mmdebstrap --variant=apt --include=git \
   --customize-hook="copy-in $work/ds2782.bundle $work/in_root.sh /root" \
   --customize-hook="chroot \"\$1\" /usr/bin/env -i HOME=/root LOGNAME=root TERM=dumb PATH=$root_path /bin/sh /root/in_root.sh" \
