@@ -4,6 +4,7 @@ namespace bench {
 
 Bench::Bench(const Scenario& scenario, bool keep_log)
     : sda_stuck_(scenario.sda_stuck_low ? DATA_SDA_LOW : 0),
+      status_other_bits_(static_cast<uint8_t>(scenario.status_other_bits & ~STATUS_SDA_LOW)),
       device_present_(scenario.device_present),
       recorder_(keep_log),
       device_(scenario.device)

@@ -29,6 +29,8 @@ struct Scenario {
     DeviceConfig device;
     bool device_present = true;
     bool sda_stuck_low = false;  // something holds SDA low at every sample
+    // What the status register's other bits read; bit 5 is always SDA.
+    uint8_t status_other_bits = STATUS_FIXED;
 };
 
 struct Access {
@@ -136,7 +138,7 @@ public:
     {
         uint8_t value = 0xFF;  // an undecoded port floats high
         if (port == STATUS_REGISTER)
-            value = wire_sda_ ? STATUS_FIXED : STATUS_FIXED | STATUS_SDA_LOW;
+            value = wire_sda_ ? status_other_bits_ : status_other_bits_ | STATUS_SDA_LOW;
         recorder_.record_read(port, value);
         return value;
     }
@@ -191,6 +193,7 @@ private:
     bool wire_sda_ = true;
     bool observed_ = false;
     uint8_t sda_stuck_;  // DATA_SDA_LOW when something else holds SDA low
+    uint8_t status_other_bits_;  // bit 5 clear
     bool device_present_;
     Recorder recorder_;
     Ds2782 device_;

@@ -73,6 +73,18 @@ TEST_P(TemperatureRead, Makes144DataWritesAnd204StatusReadsAndNothingElse)
     EXPECT_EQ(bench.recorder().log().size(), 348u);
 }
 
+// SDA is status bit 5 alone: whatever the other bits read, the program
+// sees the same bus.
+TEST_P(TemperatureRead, ReadsOnlyStatusBit5)
+{
+    for (uint8_t other_bits : {0x00, 0xFF, 0x55, 0xAA}) {
+        bench::Scenario s = GetParam().scenario;
+        s.status_other_bits = other_bits;
+        bench::Bench bench(s);
+        EXPECT_EQ(run_program_on(bench).out, GetParam().expected) << "other status bits " << int{other_bits};
+    }
+}
+
 TEST_P(TemperatureRead, LeavesTheBusIdle)
 {
     bench::Bench bench(GetParam().scenario);
