@@ -1,0 +1,171 @@
+// The Linux port library's way to the port, without a parallel port: each
+// case gives ds2782-test a private mount namespace with parports of its own
+// in /proc/sys/dev/parport and nodes of its own in /dev, and strace shows
+// what it opened and which ports it asked for. The program runs without
+// CAP_SYS_RAWIO, and this kernel has no ioperm, so no port is touched.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+// Root without the right to ports, in the namespace the case made.
+const char* const WITHOUT_RAWIO[] = {"/usr/bin/setpriv", "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio", "--"};
+
+// Fresh /proc/sys/dev, /dev (with a null device) and /run/lock.
+const char PRIVATE[] =
+    "set -e; mount -t tmpfs tmpfs /proc/sys/dev; mkdir /proc/sys/dev/parport; "
+    "mount -t tmpfs tmpfs /dev; mknod -m 666 /dev/null c 1 3; "
+    "mount -t tmpfs tmpfs /run/lock; ";
+
+std::string parport(int n, const std::string& base_addr)
+{
+    std::string dir = "/proc/sys/dev/parport/parport" + std::to_string(n);
+    return "mkdir " + dir + "; printf '" + base_addr + "\\t0\\n' > " + dir + "/base-addr; ";
+}
+
+struct Case {
+    const char* name;
+    std::string setup;         // shell, after PRIVATE
+    bool as_nobody;            // run as user nobody, not root
+    std::string message;       // after "ds2782-test: parallel port at 0x378-0x379: "
+    std::vector<std::string> calls;  // system calls, in order, as strace shows them
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c)
+{
+    return os << c.name;
+}
+
+// The calls strace shows: opens of parport and lock files, ioperm, iopl.
+std::vector<std::string> calls_of(const std::string& trace)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : split_lines(trace)) {
+        bool wanted = line.rfind("ioperm(", 0) == 0 || line.rfind("iopl(", 0) == 0 ||
+                      line.find("\"/dev/parport") != std::string::npos || line.find(".lock\"") != std::string::npos;
+        size_t equals = line.find(" = ");
+        if (wanted && equals != std::string::npos) {
+            // The call and its result (an fd's number is the test runner's
+            // business), without strace's padding or the error name.
+            std::string call = line.substr(0, line.find_last_not_of(' ', equals) + 1);
+            std::string result = line.substr(equals + 3, line.find(' ', equals + 3) - equals - 3);
+            out.push_back(call + " = " + (result[0] == '-' ? result : "fd"));
+        }
+    }
+    return out;
+}
+
+class LinuxPort : public testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root for a private mount namespace: nothing was checked";
+        if (run_process({"/usr/bin/unshare", "--mount", "true"}).status != 0)
+            GTEST_SKIP() << "no mount namespace to be had here: nothing was checked";
+        if (run_process({"/usr/bin/strace", "-o", "/dev/null", "true"}).status != 0)
+            GTEST_SKIP() << "strace cannot trace here: nothing was checked";
+    }
+};
+
+// The lock is looked for, then made.
+const char FIND_LOCK[] = "openat(AT_FDCWD, \"/run/lock/ds2782-test-0378.lock\", "
+                         "O_RDONLY|O_NOCTTY|O_NONBLOCK|O_NOFOLLOW|O_CLOEXEC) = -1";
+std::string make_lock(const char* result)
+{
+    return std::string("openat(AT_FDCWD, \"/run/lock/ds2782-test-0378.lock\", "
+                       "O_RDONLY|O_CREAT|O_EXCL|O_NOCTTY|O_NONBLOCK|O_NOFOLLOW|O_CLOEXEC, 0644) = ") +
+           result;
+}
+const char IOPERM[] = "ioperm(0x378, 0x2, 1) = -1";  // data and status register, nothing more
+// A kernel without ioperm leaves only ppdev; anything else may want either.
+const char NO_IOPERM[] = "ioperm: Function not implemented; "
+                         "load parport_pc and ppdev and use the ppdev port (modprobe parport_pc; modprobe ppdev)";
+const char REMEDY[] = "grant CAP_SYS_RAWIO or run as root (setcap cap_sys_rawio+ep ds2782-test), "
+                      "or load ppdev and join group lp (modprobe ppdev; adduser $USER lp)";
+
+TEST_P(LinuxPort, FindsOpensOrFallsBackAsTheSystemIs)
+{
+    const Case& c = GetParam();
+    std::vector<std::string> program = {WITHOUT_RAWIO[0], WITHOUT_RAWIO[1], WITHOUT_RAWIO[2], WITHOUT_RAWIO[3],
+                                        "/usr/bin/strace", "-qq", "-o", "/proc/self/fd/1", "-e",
+                                        "trace=openat,ioperm,iopl", DS2782_TEST};
+    if (c.as_nobody)
+        program.insert(program.end() - 1, {"-u", "nobody"});  // strace runs the program as that user
+    std::string exec;
+    for (const std::string& word : program)
+        exec += " '" + word + "'";
+    ProcessResult r = run_process(
+        {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", PRIVATE + c.setup + "exec" + exec});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "ds2782-test: parallel port at 0x378-0x379: " + c.message + "\n");
+    EXPECT_EQ(calls_of(r.out), c.calls) << r.out;
+}
+
+std::string open_parport(int n, const std::string& result)
+{
+    return "openat(AT_FDCWD, \"/dev/parport" + std::to_string(n) + "\", O_RDWR|O_CLOEXEC) = " + result;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Systems, LinuxPort,
+    testing::Values(
+        // No parport at all: straight to direct I/O, for the two registers.
+        Case{"NoParport", "", false, NO_IOPERM,
+             {FIND_LOCK, make_lock("fd"), IOPERM}},
+        // parport_pc without ppdev: the port is there, its node is not.
+        Case{"NoPpdevNode", parport(0, "888"), false, NO_IOPERM,
+             {open_parport(0, "-1"), FIND_LOCK, make_lock("fd"), IOPERM}},
+        // The base address is read as a whole decimal number.
+        Case{"OtherBases", parport(0, "632") + parport(1, "8880") + parport(2, "88") + parport(3, "0x378") +
+                               "mknod /dev/parport0 c 1 3; mknod /dev/parport1 c 1 3; mknod /dev/parport3 c 1 3; ",
+             false, NO_IOPERM, {FIND_LOCK, make_lock("fd"), IOPERM}},
+        // The second port is the one at 0x378: its node is opened, and a
+        // node that is no ppdev device refuses the claim. No direct I/O then.
+        Case{"SecondParport", parport(0, "632") + parport(1, "888") + "mknod /dev/parport1 c 1 3; ", false,
+             "in use by another driver (such as lp) or another run: Inappropriate ioctl for device; "
+             "unload it (modprobe -r lp) or wait for the other run to end",
+             {open_parport(1, "fd")}},
+        Case{"LastParportNumber", parport(15, "888") + "mknod /dev/parport15 c 1 3; ", false,
+             "in use by another driver (such as lp) or another run: Inappropriate ioctl for device; "
+             "unload it (modprobe -r lp) or wait for the other run to end",
+             {open_parport(15, "fd")}},
+        // ppdev's major number with no driver behind it.
+        Case{"NodeWithoutDriver", parport(0, "888") + "mknod /dev/parport0 c 99 0; ", false,
+             std::string("/dev/parport0: No such device or address; ") + REMEDY, {open_parport(0, "-1")}},
+        // A user outside group lp.
+        Case{"NodeNotPermitted", parport(0, "888") + "mknod -m 600 /dev/parport0 c 99 0; ", true,
+             "/dev/parport0: Permission denied; join group lp (adduser $USER lp, then log in again)",
+             {open_parport(0, "-1")}},
+        // The lock directory read-only, or not there at all.
+        Case{"ReadOnlyLockDirectory", "mount -o remount,ro /run/lock; ", false,
+             "/run/lock/ds2782-test-0378.lock: Read-only file system; check /run/lock and the lock in it",
+             {FIND_LOCK, make_lock("-1")}},
+        Case{"NoLockDirectory", "mount -t tmpfs tmpfs /run; ", false,
+             "/run/lock/ds2782-test-0378.lock: No such file or directory; "
+             "create the lock directory /run/lock (mode 1777)",
+             {FIND_LOCK, make_lock("-1")}}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The lock file a direct-I/O run leaves: a plain file, readable by all,
+// writable by root only, whatever the umask.
+TEST_F(LinuxPort, LockFileIsAPlainFileOfMode0644)
+{
+    std::string program;
+    for (const char* word : WITHOUT_RAWIO)
+        program += std::string(" '") + word + "'";
+    program += std::string(" '") + DS2782_TEST + "'";
+    ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                   std::string(PRIVATE) + "umask 0;" + program +
+                                       " 2>/dev/null || true; stat -c '%F %a' /run/lock/ds2782-test-0378.lock"});
+    EXPECT_EQ(r.out, "regular empty file 644\n") << r.err;
+}
+
+}  // namespace
