@@ -9,6 +9,7 @@
 
 #include "bench.h"
 #include "dlportio.h"
+#include "run_counts.h"
 #include "stdout_buffer.h"
 
 namespace {
@@ -65,8 +66,8 @@ void BM_AllAnswers(benchmark::State& state)
                 snprintf(expected, sizeof expected,
                          "DS2782 I2C Test Routine \ntemp byte high %x, low %X \ntemp is %f degrees C \n", high, low,
                          (high * 8 + (low >> 5)) * 0.125);
-                if (strcmp(output.text(), expected) != 0 || b.recorder().data_writes() != 144 ||
-                    b.recorder().status_reads() != 204) {
+                if (strcmp(output.text(), expected) != 0 || b.recorder().data_writes() != DATA_WRITES ||
+                    b.recorder().status_reads() != STATUS_READS) {
                     fprintf(stderr, "wrong result for high 0x%02x low 0x%02x:\n%s", high, low, output.text());
                     abort();
                 }

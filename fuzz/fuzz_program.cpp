@@ -10,6 +10,7 @@
 
 #include "check.h"
 #include "dlportio.h"
+#include "run_counts.h"
 #include "stdout_buffer.h"
 
 namespace {
@@ -17,8 +18,8 @@ namespace {
 const uint8_t* bits;
 size_t bit_count;
 size_t next_bit;
-int writes;
-int reads;
+size_t writes;
+size_t reads;
 
 // Lines in order: the banner, acknowledge messages (a subsequence of the
 // three, in order), the raw bytes, and the temperature they give.
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     int status = output.run_program();
     check(status == 0);
-    check(writes == 144 && reads == 204);
+    check(writes == DATA_WRITES && reads == STATUS_READS);
     check_output(output.text());
     return 0;
 }

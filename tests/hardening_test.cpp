@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "scenarios.h"
 #include "temp_dir.h"
 
 namespace {
 
-const std::string DEFAULT_OUTPUT =
-    "DS2782 I2C Test Routine \n"
-    "temp byte high 19, low 60 \n"
-    "temp is 25.375000 degrees C \n";
+const std::string& DEFAULT_OUTPUT = known_run("Default").output;
 
 std::vector<std::string> many_arguments()
 {

@@ -5,28 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "process.h"
+#include "scenarios.h"
 #include "temp_dir.h"
 
 namespace {
-
-const std::string DEFAULT_OUTPUT =
-    "DS2782 I2C Test Routine \n"
-    "temp byte high 19, low 60 \n"
-    "temp is 25.375000 degrees C \n";
-
-const std::string NOTHING_ON_THE_BUS =
-    "DS2782 I2C Test Routine \n"
-    "no address acknowledge \n"
-    "no register acknowledge \n"
-    "no read acknowledge \n"
-    "temp byte high ff, low FF \n"
-    "temp is 255.875000 degrees C \n";
 
 ProcessResult sim(std::vector<std::string> args)
 {
@@ -37,7 +27,7 @@ ProcessResult sim(std::vector<std::string> args)
 TEST(SimCli, NoArgumentsPrintsTheDefaultDevice)
 {
     ProcessResult r = sim({});
-    EXPECT_EQ(r.out, DEFAULT_OUTPUT);
+    EXPECT_EQ(r.out, known_run("Default").output);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
@@ -57,25 +47,26 @@ TEST_P(SimOptions, SetTheDeviceOnly)
     EXPECT_EQ(r.status, 0);
 }
 
+// Each scenario's own options, as the one table gives them.
+std::vector<OptionCase> known_cases()
+{
+    std::vector<OptionCase> out;
+    std::transform(known_runs().begin(), known_runs().end(), std::back_inserter(out),
+                   [](const KnownRun& r) { return OptionCase{r.sim_args, r.output}; });
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Known, SimOptions, testing::ValuesIn(known_cases()));
+
+// Other spellings, and options given twice or together.
 INSTANTIATE_TEST_SUITE_P(
-    Scenarios, SimOptions,
+    Spellings, SimOptions,
     testing::Values(
-        OptionCase{{"--high", "0x1a", "--low", "0xE0"},
-                   "DS2782 I2C Test Routine \ntemp byte high 1a, low E0 \ntemp is 26.875000 degrees C \n"},
-        OptionCase{{"--high=255", "--low=224"},
-                   "DS2782 I2C Test Routine \ntemp byte high ff, low E0 \ntemp is 255.875000 degrees C \n"},
-        OptionCase{{"--low", "0"},
-                   "DS2782 I2C Test Routine \ntemp byte high 19, low 0 \ntemp is 25.000000 degrees C \n"},
-        OptionCase{{"--absent"}, NOTHING_ON_THE_BUS},
-        OptionCase{{"--sda-low"},
-                   "DS2782 I2C Test Routine \ntemp byte high 0, low 0 \ntemp is 0.000000 degrees C \n"},
-        OptionCase{{"--no-ack", "register"},
-                   "DS2782 I2C Test Routine \nno register acknowledge \ntemp byte high ff, low FF \n"
-                   "temp is 255.875000 degrees C \n"},
-        OptionCase{{"--no-ack", "read", "--no-ack", "address"}, NOTHING_ON_THE_BUS},
-        OptionCase{{"--no-ack", "read", "--no-ack", "read"},
-                   "DS2782 I2C Test Routine \nno read acknowledge \ntemp byte high ff, low FF \n"
-                   "temp is 255.875000 degrees C \n"}));
+        OptionCase{{"--high=255", "--low=224"}, program_output("", "ff", "E0", "255.875000")},
+        OptionCase{{"--high", "0X1A", "--low", "0xE0"}, program_output("", "1a", "E0", "26.875000")},
+        OptionCase{{"--low", "0"}, program_output("", "19", "0", "25.000000")},
+        OptionCase{{"--no-ack", "read", "--no-ack", "address"}, known_run("NoDevice").output},
+        OptionCase{{"--no-ack", "read", "--no-ack", "read"}, known_run("RefusedRead").output}));
 
 class SimBadOptions : public testing::TestWithParam<std::vector<std::string>> {};
 
@@ -207,7 +198,7 @@ TEST(SimFiles, ACharacterDeviceMayTakeSeveralOutputs)
 {
     ProcessResult r = sim({"--vcd", "/dev/null", "--port-log", "/dev/null", "--svg", "/dev/null"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, DEFAULT_OUTPUT);
+    EXPECT_EQ(r.out, known_run("Default").output);
     ProcessResult full = sim({"--vcd", "/dev/full", "--port-log", "/dev/full"});
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "Error: cannot write /dev/full: No space left on device\n"
@@ -278,7 +269,7 @@ TEST(SimFiles, AWrittenFileReplacesTheOldOneAndKeepsItsMode)
     ASSERT_EQ(symlink("old.vcd", dir.file("link.vcd").c_str()), 0);
     ProcessResult r = sim({"--vcd", dir.file("link.vcd"), "--port-log", dir.file("new.log"), "--svg", "/dev/null"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, DEFAULT_OUTPUT);
+    EXPECT_EQ(r.out, known_run("Default").output);
     EXPECT_NE(read_file(dir.file("old.vcd")).find("\n$timescale 1 ns $end\n"), std::string::npos);
     struct stat st {};
     ASSERT_EQ(lstat(dir.file("link.vcd").c_str(), &st), 0);
@@ -313,7 +304,7 @@ TEST_P(ProgramArguments, ChangeNothing)
     std::vector<std::string> argv = GetParam();
     argv.insert(argv.begin(), DS2782_TEST_BENCH);
     ProcessResult r = run_process(argv);
-    EXPECT_EQ(r.out, DEFAULT_OUTPUT);
+    EXPECT_EQ(r.out, known_run("Default").output);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }

@@ -2,45 +2,14 @@
 // and that every run makes the same port accesses and no others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "bench.h"
 #include "program_run.h"
+#include "scenarios.h"
 
 namespace {
-
-const std::string NO_ADDRESS = "no address acknowledge \n";
-const std::string NO_REGISTER = "no register acknowledge \n";
-const std::string NO_READ = "no read acknowledge \n";
-
-bench::Scenario device(uint8_t high, uint8_t low)
-{
-    bench::Scenario s;
-    s.device.temp_high = high;
-    s.device.temp_low = low;
-    return s;
-}
-
-bench::Scenario absent()
-{
-    bench::Scenario s;
-    s.device_present = false;
-    return s;
-}
-
-bench::Scenario sda_stuck_low()
-{
-    bench::Scenario s;
-    s.sda_stuck_low = true;
-    return s;
-}
-
-bench::Scenario refusing(bool address, bool reg, bool read)
-{
-    bench::Scenario s;
-    s.device.refuse_write_address = address;
-    s.device.refuse_register = reg;
-    s.device.refuse_read_address = read;
-    return s;
-}
 
 struct Case {
     const char* name;
@@ -67,10 +36,10 @@ TEST_P(TemperatureRead, Makes144DataWritesAnd204StatusReadsAndNothingElse)
 {
     bench::Bench bench(GetParam().scenario);
     run_program_on(bench);
-    EXPECT_EQ(bench.recorder().data_writes(), 144u);
-    EXPECT_EQ(bench.recorder().status_reads(), 204u);
+    EXPECT_EQ(bench.recorder().data_writes(), DATA_WRITES);
+    EXPECT_EQ(bench.recorder().status_reads(), STATUS_READS);
     EXPECT_EQ(bench.recorder().faults(), 0u);
-    EXPECT_EQ(bench.recorder().log().size(), 348u);
+    EXPECT_EQ(bench.recorder().log().size(), PORT_ACCESSES);
 }
 
 // SDA is status bit 5 alone: whatever the other bits read, the program
@@ -94,33 +63,37 @@ TEST_P(TemperatureRead, LeavesTheBusIdle)
     EXPECT_EQ(bench.device().phase(), bench::Ds2782::Phase::idle);
 }
 
-// The device's answers: every byte acknowledged.
+// Every scenario that ds2782-sim sets up.
+std::vector<Case> known_cases()
+{
+    std::vector<Case> out;
+    std::transform(known_runs().begin(), known_runs().end(), std::back_inserter(out),
+                   [](const KnownRun& r) { return Case{r.name, r.scenario, r.output}; });
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Known, TemperatureRead, testing::ValuesIn(known_cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// More of the device's answers: every byte acknowledged.
 INSTANTIATE_TEST_SUITE_P(
     DeviceAnswers, TemperatureRead,
     testing::Values(
-        Case{"Default", {}, expected_output("", "19", "60", "25.375000")},
-        Case{"HexCaseDiffersBetweenBytes", device(0x1A, 0xE0), expected_output("", "1a", "E0", "26.875000")},
-        Case{"LowBits4To0OnlyInRawLine", device(0x19, 0x7F), expected_output("", "19", "7F", "25.375000")},
-        Case{"HighBit7GivesAtLeast128", device(0x80, 0x00), expected_output("", "80", "0", "128.000000")},
-        Case{"LargestCount", device(0xFF, 0xE0), expected_output("", "ff", "E0", "255.875000")},
-        Case{"ZeroWithoutLeadingZeros", device(0x00, 0x1F), expected_output("", "0", "1F", "0.000000")},
-        Case{"SmallestStep", device(0x00, 0x20), expected_output("", "0", "20", "0.125000")},
-        Case{"NothingOnTheBus", absent(), expected_output(NO_ADDRESS + NO_REGISTER + NO_READ, "ff", "FF", "255.875000")},
-        Case{"SdaStuckLow", sda_stuck_low(), expected_output("", "0", "0", "0.000000")}),
+        Case{"LowBits4To0OnlyInRawLine", Bus().temperature(0x19, 0x7F), program_output("", "19", "7F", "25.375000")},
+        Case{"HighBit7GivesAtLeast128", Bus().temperature(0x80, 0x00), program_output("", "80", "0", "128.000000")},
+        Case{"LargestCount", Bus().temperature(0xFF, 0xE0), program_output("", "ff", "E0", "255.875000")},
+        Case{"ZeroWithoutLeadingZeros", Bus().temperature(0x00, 0x1F), program_output("", "0", "1F", "0.000000")},
+        Case{"SmallestStep", Bus().temperature(0x00, 0x20), program_output("", "0", "20", "0.125000")}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// A refused address leaves the chip off the bus, so the register byte finds
-// nobody either; a refused write leaves the pointer at 0x00, which reads 0xFF.
+// Refusals together.
 INSTANTIATE_TEST_SUITE_P(
     Acknowledges, TemperatureRead,
     testing::Values(
-        Case{"Address", refusing(true, false, false), expected_output(NO_ADDRESS + NO_REGISTER, "ff", "FF", "255.875000")},
-        Case{"Register", refusing(false, true, false), expected_output(NO_REGISTER, "ff", "FF", "255.875000")},
-        Case{"Read", refusing(false, false, true), expected_output(NO_READ, "ff", "FF", "255.875000")},
-        Case{"AddressAndRegister", refusing(true, true, false), expected_output(NO_ADDRESS + NO_REGISTER, "ff", "FF", "255.875000")},
-        Case{"AddressAndRead", refusing(true, false, true), expected_output(NO_ADDRESS + NO_REGISTER + NO_READ, "ff", "FF", "255.875000")},
-        Case{"RegisterAndRead", refusing(false, true, true), expected_output(NO_REGISTER + NO_READ, "ff", "FF", "255.875000")},
-        Case{"All", refusing(true, true, true), expected_output(NO_ADDRESS + NO_REGISTER + NO_READ, "ff", "FF", "255.875000")}),
+        Case{"AddressAndRegister", Bus().refusing_address().refusing_register(), program_output(std::string(NO_ADDRESS) + NO_REGISTER, "ff", "FF", "255.875000")},
+        Case{"AddressAndRead", Bus().refusing_address().refusing_read(), program_output(std::string(NO_ADDRESS) + NO_REGISTER + NO_READ, "ff", "FF", "255.875000")},
+        Case{"RegisterAndRead", Bus().refusing_register().refusing_read(), program_output(std::string(NO_REGISTER) + NO_READ, "ff", "FF", "255.875000")},
+        Case{"All", Bus().refusing_address().refusing_register().refusing_read(), program_output(std::string(NO_ADDRESS) + NO_REGISTER + NO_READ, "ff", "FF", "255.875000")}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // The 11-bit count, for every answer the device could give.
@@ -128,7 +101,7 @@ TEST(TemperatureCount, EveryHighAndLowByteGivesHighTimes8PlusLowTop3Bits)
 {
     for (unsigned high = 0; high < 256; high += 5) {
         for (unsigned low = 0; low < 256; low += 3) {
-            bench::Bench bench(device(static_cast<uint8_t>(high), static_cast<uint8_t>(low)), false);
+            bench::Bench bench(Bus().temperature(static_cast<uint8_t>(high), static_cast<uint8_t>(low)), false);
             ProgramRun run = run_program_on(bench);
             char raw_high[8];
             char raw_low[8];
@@ -136,7 +109,7 @@ TEST(TemperatureCount, EveryHighAndLowByteGivesHighTimes8PlusLowTop3Bits)
             snprintf(raw_high, sizeof raw_high, "%x", high);
             snprintf(raw_low, sizeof raw_low, "%X", low);
             snprintf(degrees, sizeof degrees, "%f", (high * 8 + (low >> 5)) * 0.125);
-            ASSERT_EQ(run.out, expected_output("", raw_high, raw_low, degrees)) << high << " " << low;
+            ASSERT_EQ(run.out, program_output("", raw_high, raw_low, degrees)) << high << " " << low;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -12,6 +13,7 @@
 #include "line_trace.h"
 #include "process.h"
 #include "program_run.h"
+#include "scenarios.h"
 #include "temp_dir.h"
 
 namespace {
@@ -31,36 +33,13 @@ std::string temp_path(const std::string& name)
     return dir.file(name);
 }
 
-struct Scenario {
-    const char* name;
-    std::vector<std::string> sim_args;
-    bench::Scenario bench;
-    bool address_ack, register_ack, read_ack;
-    uint8_t high, low;  // as read off the bus
-};
-
-bench::Scenario scenario(uint8_t high, uint8_t low, bool present = true, bool refuse_address = false,
-                         bool refuse_register = false, bool refuse_read = false)
+// The scenarios with a transaction on the bus for sigrok to decode.
+std::vector<KnownRun> decodable_runs()
 {
-    bench::Scenario s;
-    s.device = {high, low, refuse_address, refuse_register, refuse_read};
-    s.device_present = present;
-    return s;
-}
-
-const Scenario SCENARIOS[] = {
-    {"Default", {}, scenario(0x19, 0x60), true, true, true, 0x19, 0x60},
-    {"OtherTemperature", {"--high", "0x1a", "--low", "0xe0"}, scenario(0x1A, 0xE0), true, true, true, 0x1A, 0xE0},
-    {"Extremes", {"--high", "0", "--low", "255"}, scenario(0x00, 0xFF), true, true, true, 0x00, 0xFF},
-    {"NoDevice", {"--absent"}, scenario(0x19, 0x60, false), false, false, false, 0xFF, 0xFF},
-    {"RefusedAddress", {"--no-ack", "address"}, scenario(0x19, 0x60, true, true), false, false, true, 0xFF, 0xFF},
-    {"RefusedRegister", {"--no-ack", "register"}, scenario(0x19, 0x60, true, false, true), true, false, true, 0xFF, 0xFF},
-    {"RefusedRead", {"--no-ack", "read"}, scenario(0x19, 0x60, true, false, false, true), true, true, false, 0xFF, 0xFF},
-};
-
-std::ostream& operator<<(std::ostream& os, const Scenario& s)
-{
-    return os << s.name;
+    std::vector<KnownRun> out;
+    std::copy_if(known_runs().begin(), known_runs().end(), std::back_inserter(out),
+                 [](const KnownRun& r) { return !r.scenario.sda_stuck_low; });
+    return out;
 }
 
 const char* ack(bool a)
@@ -76,7 +55,7 @@ std::string hex(uint8_t b)
 }
 
 // sigrok's i2c annotations (addr-data) for the program's transaction.
-std::vector<std::string> expected_annotations(const Scenario& s)
+std::vector<std::string> expected_annotations(const KnownRun& s)
 {
     return {"i2c-1: Start", "i2c-1: Write", "i2c-1: Address write: 32", ack(s.address_ack),
             "i2c-1: Data write: 0A", ack(s.register_ack), "i2c-1: Start repeat", "i2c-1: Read",
@@ -148,14 +127,14 @@ ProcessResult sigrok(const Traced& t, const std::string& output)
                         "i2c:scl=SCL:sda=SDA", output.at(0) == 'A' ? "-A" : "-B", output.substr(2)});
 }
 
-class SigrokDecode : public testing::TestWithParam<Scenario> {};
+class SigrokDecode : public testing::TestWithParam<KnownRun> {};
 
 // sigrok's decoder misreads the address after the bus reset (a START and a
 // STOP with one clock between), so the decode skips the reset.
 TEST_P(SigrokDecode, VcdDecodesToTheTransaction)
 {
     Traced t;
-    run_traced(GetParam().bench, t, GetParam().name);
+    run_traced(GetParam().scenario, t, GetParam().name);
     ProcessResult r = sigrok(t, "A i2c=addr-data");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(split_lines(r.out), expected_annotations(GetParam()));
@@ -164,7 +143,7 @@ TEST_P(SigrokDecode, VcdDecodesToTheTransaction)
 TEST_P(SigrokDecode, BinaryOutputCarriesTheBytes)
 {
     Traced t;
-    run_traced(GetParam().bench, t, GetParam().name);
+    run_traced(GetParam().scenario, t, GetParam().name);
     ProcessResult r = sigrok(t, "B i2c=data-read");
     std::string bytes_read{static_cast<char>(GetParam().high), static_cast<char>(GetParam().low)};
     EXPECT_EQ(r.out, bytes_read);
@@ -175,21 +154,21 @@ TEST_P(SigrokDecode, BinaryOutputCarriesTheBytes)
 TEST_P(SigrokDecode, BenchMonitorAgreesWithSigrok)
 {
     Traced t;
-    run_traced(GetParam().bench, t, GetParam().name);
+    run_traced(GetParam().scenario, t, GetParam().name);
     ProcessResult r = sigrok(t, "A i2c=addr-data");
     EXPECT_EQ(monitor_annotations(t.monitor, t.reset_end_ns), split_lines(r.out));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, SigrokDecode, testing::ValuesIn(SCENARIOS),
-                         [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scenarios, SigrokDecode, testing::ValuesIn(decodable_runs()),
+                         [](const testing::TestParamInfo<KnownRun>& info) { return std::string(info.param.name); });
 
 TEST(BusMonitor, SummaryInI2ctransferNotation)
 {
     Traced t;
-    run_traced(scenario(0x19, 0x60), t, "summary");
+    run_traced(Bus(), t, "summary");
     EXPECT_EQ(t.monitor.summaries(), (std::vector<std::string>{"w1@0x32 0x0a r2 = 0x19 0x60"}));
     Traced absent;
-    run_traced(scenario(0x19, 0x60, false), absent, "summary_absent");
+    run_traced(Bus().without_device(), absent, "summary_absent");
     EXPECT_EQ(absent.monitor.summaries(),
               (std::vector<std::string>{
                   "w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x64 0x0a address 0x65"}));
@@ -198,7 +177,7 @@ TEST(BusMonitor, SummaryInI2ctransferNotation)
 TEST(BusMonitor, BusResetIsAStartAndAStopWithNoByte)
 {
     Traced t;
-    run_traced(scenario(0x19, 0x60), t, "reset");
+    run_traced(Bus(), t, "reset");
     const auto& e = t.monitor.events();
     EXPECT_EQ(e[0].kind, bench::BusEvent::start);
     EXPECT_EQ(e[1].kind, bench::BusEvent::stop);
@@ -269,21 +248,14 @@ struct RunTiming {
     int low, high, hd_sta, su_sta, su_sto, buf, su_dat, hd_dat, period;  // -1: never occurs
 };
 
-bench::Scenario sda_held_low()
-{
-    bench::Scenario s;
-    s.sda_stuck_low = true;
-    return s;
-}
-
 const RunTiming RUN_TIMINGS[] = {
     {"Default1000", {}, 1000, 2, 2, 3, 3, 3, 9, 2, 0, 6},
     {"Default2350", {}, 2350, 2, 2, 3, 3, 3, 9, 2, 0, 6},
-    {"NoDevice1000", scenario(0x19, 0x60, false), 1000, 2, 2, 3, 3, 3, 9, 2, 2, 6},
-    {"NoDevice650", scenario(0x19, 0x60, false), 650, 2, 2, 3, 3, 3, 9, 2, 2, 6},
+    {"NoDevice1000", Bus().without_device(), 1000, 2, 2, 3, 3, 3, 9, 2, 2, 6},
+    {"NoDevice650", Bus().without_device(), 650, 2, 2, 3, 3, 3, 9, 2, 2, 6},
     // SCL still clocks; SDA never moves, so no condition and no data change.
-    {"SdaLow1000", sda_held_low(), 1000, 2, 2, -1, -1, -1, -1, -1, -1, 6},
-    {"SdaLow650", sda_held_low(), 650, 2, 2, -1, -1, -1, -1, -1, -1, 6},
+    {"SdaLow1000", Bus().with_sda_stuck_low(), 1000, 2, 2, -1, -1, -1, -1, -1, -1, 6},
+    {"SdaLow650", Bus().with_sda_stuck_low(), 650, 2, 2, -1, -1, -1, -1, -1, -1, 6},
 };
 
 std::ostream& operator<<(std::ostream& os, const RunTiming& r)
@@ -442,12 +414,7 @@ private:
     std::vector<bench::LineLevels> changes_;
 };
 
-struct WireCase {
-    std::string name;
-    std::vector<std::string> sim_args;
-};
-
-class Wire : public testing::TestWithParam<WireCase> {};
+class Wire : public testing::TestWithParam<KnownRun> {};
 
 // The VCD against the port log, access by access: SCL as the data register
 // last set it (nobody else drives SCL), SDA as each status read returned it
@@ -455,8 +422,8 @@ class Wire : public testing::TestWithParam<WireCase> {};
 TEST_P(Wire, VcdAgreesWithThePortAtEveryAccess)
 {
     for (uint64_t access_ns : {1000u, 650u, 1u}) {
-        std::string vcd = temp_path(GetParam().name + "_wire.vcd");
-        std::string log = temp_path(GetParam().name + "_wire.log");
+        std::string vcd = temp_path(std::string(GetParam().name) + "_wire.vcd");
+        std::string log = temp_path(std::string(GetParam().name) + "_wire.log");
         std::vector<std::string> argv = {DS2782_SIM, "--vcd", vcd, "--port-log", log, "--access-ns",
                                          std::to_string(access_ns)};
         argv.insert(argv.end(), GetParam().sim_args.begin(), GetParam().sim_args.end());
@@ -465,7 +432,7 @@ TEST_P(Wire, VcdAgreesWithThePortAtEveryAccess)
         VcdLevels levels(read_file(vcd));
         EXPECT_EQ(levels.first_time(), 0u);
         std::vector<std::string> accesses = split_lines(read_file(log));
-        ASSERT_EQ(accesses.size(), 348u);
+        ASSERT_EQ(accesses.size(), PORT_ACCESSES);
         bool scl = true;  // the data register holds no line before its first write
         int checked_reads = 0;
         for (size_t i = 0; i < accesses.size(); i++) {
@@ -482,7 +449,7 @@ TEST_P(Wire, VcdAgreesWithThePortAtEveryAccess)
                 checked_reads++;
             }
         }
-        EXPECT_EQ(checked_reads, 204);
+        EXPECT_EQ(checked_reads, STATUS_READS);
         // #0 is where the record starts: the wire before any access, as the
         // first status read (before the first line change) shows it.
         ASSERT_EQ(accesses[1].substr(0, 7), "R 0379 ");
@@ -491,19 +458,13 @@ TEST_P(Wire, VcdAgreesWithThePortAtEveryAccess)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, Wire,
-                         testing::Values(WireCase{"Default", {}}, WireCase{"Temperature", {"--high", "0", "--low", "0xff"}},
-                                         WireCase{"Absent", {"--absent"}},
-                                         WireCase{"NoAckAddress", {"--no-ack", "address"}},
-                                         WireCase{"NoAckRegister", {"--no-ack", "register"}},
-                                         WireCase{"NoAckRead", {"--no-ack", "read"}},
-                                         WireCase{"SdaLow", {"--sda-low"}}),
-                         [](const testing::TestParamInfo<WireCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Scenarios, Wire, testing::ValuesIn(known_runs()),
+                         [](const testing::TestParamInfo<KnownRun>& info) { return std::string(info.param.name); });
 
 // Every observer starts from the bench's levels when it is attached.
 TEST(Wire, ObserversAttachedLateStartFromTheLevelsThen)
 {
-    bench::Bench b(sda_held_low());
+    bench::Bench b(Bus().with_sda_stuck_low());
     b.write(bench::DATA_REGISTER, 0xFD);  // SCL low
     b.write(bench::DATA_REGISTER, 0xFD);
     bench::LineTrace trace;
@@ -524,14 +485,14 @@ TEST(Wire, ObserversAttachedLateStartFromTheLevelsThen)
 
 TEST(SimTrace, PortLogListsEveryAccessAsTheRecorderSawIt)
 {
-    for (const Scenario& s : SCENARIOS) {
+    for (const KnownRun& s : known_runs()) {
         std::string path = temp_path(std::string(s.name) + ".log");
         std::vector<std::string> argv = {DS2782_SIM, "--port-log", path};
         argv.insert(argv.end(), s.sim_args.begin(), s.sim_args.end());
         ProcessResult r = run_process(argv);
         ASSERT_EQ(r.status, 0) << r.err;
 
-        bench::Bench b(s.bench);
+        bench::Bench b(s.scenario);
         run_program_on(b);
         std::vector<std::string> expected;
         for (const bench::Access& a : b.recorder().log()) {
@@ -542,9 +503,9 @@ TEST(SimTrace, PortLogListsEveryAccessAsTheRecorderSawIt)
         }
         std::vector<std::string> got = split_lines(read_file(path));
         EXPECT_EQ(got, expected) << s.name;
-        ASSERT_EQ(got.size(), 348u);
+        ASSERT_EQ(got.size(), PORT_ACCESSES);
         EXPECT_EQ(got[0], "W 0378 FC");
-        EXPECT_EQ(got[1], "R 0379 D8");
+        EXPECT_EQ(got[1], s.scenario.sda_stuck_low ? "R 0379 F8" : "R 0379 D8");
     }
 }
 

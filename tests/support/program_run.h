@@ -14,9 +14,4 @@ struct ProgramRun {
 
 ProgramRun run_program_on(bench::Bench& bench);
 
-// Expected output for a device that answers high and low, with the
-// acknowledge messages given (each ending " \n").
-std::string expected_output(const std::string& messages, const char* high, const char* low,
-                            const char* degrees);
-
 #endif
