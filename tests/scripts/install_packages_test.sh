@@ -6,11 +6,14 @@
 #
 # usage: install_packages_test.sh SOURCE_DIR
 set -euo pipefail
-script=$(realpath "$1")/scripts/install-packages
 source "$(dirname "$(realpath "$0")")/../support/table.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
+# A copy the plain user can reach: the tree may live in root's home.
+script=$tmp/install-packages
+cp "$(realpath "$1")/scripts/install-packages" "$script"
+chmod 755 "$script"
 missing=ds2782-no-such-package
 present=coreutils
 
