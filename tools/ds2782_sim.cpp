@@ -19,6 +19,7 @@
 #include "bus_monitor.h"
 #include "line_trace.h"
 #include "temperature_test.h"
+#include "tool_support.h"
 #include "waveform_svg.h"
 
 namespace {
@@ -45,79 +46,9 @@ const char USAGE[] =
     "\n"
     "BYTE is decimal or 0x-prefixed hexadecimal, 0 to 255.\n";
 
-// Text from the command line as it may be shown on a terminal: bytes other
-// than printable ASCII (escape sequences, say) as \xHH, a backslash doubled.
-std::string escaped(const char* text)
-{
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; p++) {
-        if (*p == '\\') {
-            out += "\\\\";
-        } else if (*p >= 0x20 && *p < 0x7F) {
-            out += static_cast<char>(*p);
-        } else {
-            char hex[5];
-            snprintf(hex, sizeof hex, "\\x%02X", *p);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 [[noreturn]] void usage_error(const char* message, const char* value)
 {
-    if (value != nullptr)
-        fprintf(stderr, "Error: %s: '%s'\n", message, escaped(value).c_str());
-    else
-        fprintf(stderr, "Error: %s\n", message);
-    fprintf(stderr, "Try 'ds2782-sim --help' for more information.\n");
-    exit(2);
-}
-
-// Decimal or 0x-prefixed hex, 0 to 255, nothing else around it.
-bool parse_byte(const char* text, uint8_t* out)
-{
-    int base = 10;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text += 2;
-    }
-    if (*text == '\0' || strlen(text) > 4)
-        return false;
-    unsigned value = 0;
-    for (const char* p = text; *p != '\0'; p++) {
-        int digit;
-        if (*p >= '0' && *p <= '9')
-            digit = *p - '0';
-        else if (base == 16 && *p >= 'a' && *p <= 'f')
-            digit = *p - 'a' + 10;
-        else if (base == 16 && *p >= 'A' && *p <= 'F')
-            digit = *p - 'A' + 10;
-        else
-            return false;
-        value = value * base + digit;
-    }
-    if (value > 0xFF)
-        return false;
-    *out = static_cast<uint8_t>(value);
-    return true;
-}
-
-// Decimal, 1 to 1e9 ns.
-bool parse_ns(const char* text, uint64_t* out)
-{
-    if (*text == '\0' || strlen(text) > 10)
-        return false;
-    uint64_t value = 0;
-    for (const char* p = text; *p != '\0'; p++) {
-        if (*p < '0' || *p > '9')
-            return false;
-        value = value * 10 + static_cast<uint64_t>(*p - '0');
-    }
-    if (value < 1 || value > 1000000000)
-        return false;
-    *out = value;
-    return true;
+    ::usage_error("ds2782-sim", message, value);
 }
 
 struct Options {
@@ -218,16 +149,6 @@ Options parse_options(int argc, char** argv)
     if (optind < argc)
         usage_error("unexpected argument", argv[optind]);
     return options;
-}
-
-// A closed standard stream would hand its number to an output file, and the
-// program's lines would land in it. Park /dev/null there, read-only, so that
-// writing it still fails.
-void reserve_standard_streams()
-{
-    for (int fd = 0; fd <= 2; fd++)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) != fd)
-            exit(1);
 }
 
 // An output file of the run. A plain file is written to a temporary file

@@ -1,0 +1,121 @@
+#include "tool_support.h"
+
+#include <fcntl.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+std::string escaped(const char* text)
+{
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; p++) {
+        if (*p == '\\') {
+            out += "\\\\";
+        } else if (*p >= 0x20 && *p < 0x7F) {
+            out += static_cast<char>(*p);
+        } else {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02X", *p);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+void usage_error(const char* program, const char* message, const char* value)
+{
+    if (value != nullptr)
+        fprintf(stderr, "Error: %s: '%s'\n", message, escaped(value).c_str());
+    else
+        fprintf(stderr, "Error: %s\n", message);
+    fprintf(stderr, "Try '%s --help' for more information.\n", program);
+    exit(2);
+}
+
+bool parse_byte(const char* text, uint8_t* out)
+{
+    int base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+    }
+    if (*text == '\0' || strlen(text) > 4)
+        return false;
+    unsigned value = 0;
+    for (const char* p = text; *p != '\0'; p++) {
+        int digit;
+        if (*p >= '0' && *p <= '9')
+            digit = *p - '0';
+        else if (base == 16 && *p >= 'a' && *p <= 'f')
+            digit = *p - 'a' + 10;
+        else if (base == 16 && *p >= 'A' && *p <= 'F')
+            digit = *p - 'A' + 10;
+        else
+            return false;
+        value = value * base + digit;
+    }
+    if (value > 0xFF)
+        return false;
+    *out = static_cast<uint8_t>(value);
+    return true;
+}
+
+bool parse_ns(const char* text, uint64_t* out)
+{
+    if (*text == '\0' || strlen(text) > 10)
+        return false;
+    uint64_t value = 0;
+    for (const char* p = text; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9')
+            return false;
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    if (value < 1 || value > 1000000000)
+        return false;
+    *out = value;
+    return true;
+}
+
+void reserve_standard_streams()
+{
+#ifndef _WIN32
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) != fd)
+            exit(1);
+#endif
+}
+
+FILE* open_output(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    FILE* f = fopen(path, "w");
+    if (f == nullptr) {
+        fprintf(stderr, "Error: cannot write %s: %s\n", escaped(path).c_str(), strerror(errno));
+        exit(1);
+    }
+    return f;
+}
+
+bool close_output(FILE* f, const char* path)
+{
+    if (f == nullptr)
+        return true;
+    bool ok = ferror(f) == 0;
+    ok = fclose(f) == 0 && ok;
+    if (!ok)
+        fprintf(stderr, "Error: cannot write %s\n", escaped(path).c_str());
+    return ok;
+}
+
+bool flush_stdout()
+{
+    if (fflush(stdout) == 0 && ferror(stdout) == 0)
+        return true;
+    fprintf(stderr, "Error: cannot write standard output: %s\n", strerror(errno));
+    return false;
+}
