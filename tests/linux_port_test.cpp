@@ -123,10 +123,15 @@ INSTANTIATE_TEST_SUITE_P(
         // parport_pc without ppdev: the port is there, its node is not.
         Case{"NoPpdevNode", parport(0, "888"), false, NO_IOPERM,
              {open_parport(0, "-1"), FIND_LOCK, make_lock("fd"), IOPERM}},
-        // The base address is read as a whole decimal number.
+        // The base address is read as a whole decimal number; the refusal
+        // names the ports there are (632 = 0x278, 8880 = 0x22b0, 88 = 0x58;
+        // "0x378" is no number, so no port).
         Case{"OtherBases", parport(0, "632") + parport(1, "8880") + parport(2, "88") + parport(3, "0x378") +
                                "mknod /dev/parport0 c 1 3; mknod /dev/parport1 c 1 3; mknod /dev/parport3 c 1 3; ",
-             false, NO_IOPERM, {FIND_LOCK, make_lock("fd"), IOPERM}},
+             false,
+             std::string(NO_IOPERM) +
+                 "; no parport here has that base, only parport0 at 0x278, parport1 at 0x22b0, parport2 at 0x58",
+             {FIND_LOCK, make_lock("fd"), IOPERM}},
         // The second port is the one at 0x378: its node is opened, and a
         // node that is no ppdev device refuses the claim. No direct I/O then.
         Case{"SecondParport", parport(0, "632") + parport(1, "888") + "mknod /dev/parport1 c 1 3; ", false,

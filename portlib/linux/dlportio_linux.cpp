@@ -1,11 +1,14 @@
-// Port I/O library on Linux, for the parallel port at 0x378.
+// Port I/O library on Linux, for one parallel port: by default LPT1 at
+// 0x378. Built with DS2782_PORT_BASE set to another base (a PCIe card at
+// 0xE000, LPT2 at 0x278), it maps the program's fixed addresses 0x378 and
+// 0x379 onto that port's data and status registers.
 //
 // Access is set up once, before main runs, so that a program never starts
 // its output or touches the bus without it:
-//  1. ppdev: the kernel's parport whose base address is 0x378, claimed
+//  1. ppdev: the kernel's parport with that base address, claimed
 //     exclusively through /dev/parportN. Members of group lp need no root.
-//  2. direct I/O, where no such ppdev port exists (no parport at 0x378, or
-//     ppdev not loaded): ioperm for exactly the two registers used, then
+//  2. direct I/O, where no such ppdev port exists (no parport at the base,
+//     or ppdev not loaded): ioperm for exactly the two registers used, then
 //     in/out instructions (x86 only).
 // When neither can be had, one line on stderr names the ports, the reason
 // and the remedy, and the program exits with status 1. An in or out without
@@ -14,6 +17,11 @@
 // The process is never dumpable: the invoking user cannot attach to it
 // with ptrace and reach the ports through it, nor read its memory, before
 // or after the privilege is given up.
+//
+// Once access is granted, a port must answer at the base: the data register
+// reads back what was written. Where none is fitted (or it is disabled in
+// the firmware) the bus floats and every read gives 0xFF; the program would
+// then print a temperature from nothing, so it stops before the banner.
 //
 // Between the first and the last access nothing else happens: each access
 // is one ioctl or one in/out instruction.
@@ -28,6 +36,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +51,13 @@
 
 namespace {
 
-constexpr uint32_t LPT_BASE = 0x378;  // data register; status at +1
+#ifndef DS2782_PORT_BASE
+#define DS2782_PORT_BASE 0x378
+#endif
+
+constexpr uint32_t LPT_BASE = 0x378;  // the program's data register; status at +1
+constexpr uint32_t PHYS_BASE = DS2782_PORT_BASE;  // where the port really is
+static_assert(PHYS_BASE > 0 && PHYS_BASE + 1 <= 0xFFFF, "DS2782_PORT_BASE must be an x86 I/O address");
 constexpr unsigned DIRECT_PORTS = 2;  // data and status: all the program uses
 constexpr unsigned CLAIM_TIMEOUT_S = 2;
 
@@ -67,9 +82,20 @@ const char* remedy_for(int err)
     }
 }
 
+// Where no parport has the base: the ones that exist, for the message.
+char parports_elsewhere[160] = "";
+
+// Each refusal starts with the program's name: ds2782-test, ds2782-probe.
+void message_start()
+{
+    fprintf(stderr, "%s: parallel port at 0x%" PRIx32 "-0x%" PRIx32 ": ", program_invocation_short_name, PHYS_BASE,
+            PHYS_BASE + 1);
+}
+
 [[noreturn]] void fail_because(const char* what, const char* cause, const char* remedy)
 {
-    fprintf(stderr, "ds2782-test: parallel port at 0x378-0x379: %s: %s; %s\n", what, cause, remedy);
+    message_start();
+    fprintf(stderr, "%s: %s; %s%s\n", what, cause, remedy, parports_elsewhere);
     _exit(1);
 }
 
@@ -86,22 +112,41 @@ void forbid_tracing()
         fail("cannot make the process undumpable", errno, "check the kernel's prctl support");
 }
 
-// The parportN whose base address is 0x378, or -1. The kernel prints the
-// base in decimal, followed by the high base.
+constexpr int MAX_PARPORTS = 16;
+
+// The base address of parportN, or 0 when there is none. The kernel prints
+// the base in decimal, followed by the high base.
+uint32_t parport_base(int n)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/sys/dev/parport/parport%d/base-addr", n);
+    FILE* f = fopen(path, "re");
+    if (f == nullptr)
+        return 0;
+    char text[64] = "";
+    bool read = fgets(text, sizeof text, f) != nullptr;
+    fclose(f);
+    char* end = nullptr;
+    unsigned long base = read ? strtoul(text, &end, 10) : 0;
+    return end != text && base <= 0xFFFF ? static_cast<uint32_t>(base) : 0;
+}
+
+// The parportN whose base address is PHYS_BASE, or -1; then the ports that
+// do exist are named in every refusal, since the card may sit elsewhere.
 int find_parport()
 {
-    for (int n = 0; n < 16; n++) {
-        char path[64];
-        snprintf(path, sizeof path, "/proc/sys/dev/parport/parport%d/base-addr", n);
-        FILE* f = fopen(path, "re");
-        if (f == nullptr)
-            continue;
-        char text[64] = "";
-        bool read = fgets(text, sizeof text, f) != nullptr;
-        fclose(f);
-        char* end = nullptr;
-        if (read && strtoul(text, &end, 10) == LPT_BASE && end != text)
+    size_t used = 0;
+    for (int n = 0; n < MAX_PARPORTS; n++) {
+        uint32_t base = parport_base(n);
+        if (base == PHYS_BASE) {
+            parports_elsewhere[0] = '\0';
             return n;
+        }
+        if (base != 0 && used < sizeof parports_elsewhere) {
+            int len = snprintf(parports_elsewhere + used, sizeof parports_elsewhere - used, "%s parport%d at 0x%" PRIx32,
+                               used == 0 ? "; no parport here has that base, only" : ",", n, base);
+            used += len > 0 ? static_cast<size_t>(len) : 0;
+        }
     }
     return -1;
 }
@@ -212,7 +257,7 @@ const char* lock_remedy(int err, bool creating)
 // no other lock to fall back on: taken here, or refused with the cause.
 void lock_direct_io()
 {
-    snprintf(lock_path, sizeof lock_path, "%s/ds2782-test-%04x.lock", LOCK_DIR, LPT_BASE);
+    snprintf(lock_path, sizeof lock_path, "%s/ds2782-test-%04" PRIx32 ".lock", LOCK_DIR, PHYS_BASE);
     // Never follows a link, never blocks on a planted FIFO. An existing
     // lock is opened without O_CREAT: in a sticky directory the kernel
     // refuses O_CREAT on another user's file (fs.protected_regular).
@@ -248,7 +293,7 @@ void lock_direct_io()
 void open_direct_io()
 {
     lock_direct_io();
-    if (ioperm(LPT_BASE, DIRECT_PORTS, 1) != 0)
+    if (ioperm(PHYS_BASE, DIRECT_PORTS, 1) != 0)
         fail("ioperm", errno, remedy_for(errno));
     port_access = Access::direct;
 }
@@ -261,6 +306,33 @@ void release()
         close(ppdev_fd);
     }
     port_access = Access::none;
+}
+
+uint8_t read_data_register();
+void write_data_register(uint8_t value);
+
+// A port at the base latches what is written to its data register and reads
+// it back; where none answers, the bus floats and reads 0xFF. The value
+// written is the program's own idle value: both bus lines released, bits 2
+// to 7 set, since adapters may draw their power from them.
+void check_port_answers()
+{
+    constexpr uint8_t IDLE = 0xFC;
+    write_data_register(IDLE);
+    uint8_t back = read_data_register();
+    if (back == IDLE)
+        return;
+    release();
+    message_start();
+    if (back == 0xFF)
+        fprintf(stderr, "no port answers: the data register reads 0xFF after writing 0xFC (no port at this "
+                        "address: none fitted, disabled in the firmware, or at another base)%s\n",
+                parports_elsewhere);
+    else
+        fprintf(stderr, "the data register reads 0x%02X after writing 0xFC: not a parallel port in output mode "
+                        "(check the port's mode in the firmware: SPP or bidirectional)%s\n",
+                back, parports_elsewhere);
+    _exit(1);
 }
 
 // A closed standard stream would hand its number to the port or the lock
@@ -282,43 +354,72 @@ __attribute__((constructor)) void acquire()
 #ifdef HAVE_DIRECT_IO
         open_direct_io();
 #else
-        fail("no ppdev port at 0x378", ENODEV, "load parport_pc and ppdev");
+        fail("no ppdev port at this base", ENODEV, "load parport_pc and ppdev");
 #endif
     }
     drop_privilege();
     // Changing user may reset the flag from fs.suid_dumpable: set it again.
     forbid_tracing();
+    check_port_answers();
     atexit(release);
 }
 
 }  // namespace
 
-extern "C" void DlPortWritePortUchar(uint32_t port, uint8_t value)
+namespace {
+
+// One access each: an ioctl on ppdev, an in or out instruction otherwise.
+void write_data_register(uint8_t value)
 {
-    if (port_access == Access::ppdev) {
-        if (port == LPT_BASE)
-            ioctl(ppdev_fd, PPWDATA, &value);
-    }
+    if (port_access == Access::ppdev)
+        ioctl(ppdev_fd, PPWDATA, &value);
 #ifdef HAVE_DIRECT_IO
-    else if (port_access == Access::direct && port - LPT_BASE < DIRECT_PORTS) {
-        outb(value, static_cast<unsigned short>(port));
-    }
+    else if (port_access == Access::direct)
+        outb(value, static_cast<unsigned short>(PHYS_BASE));
 #endif
 }
 
-// Only the data register is written and the status register read, on
-// either path; other ports are ignored and read as a floating bus.
-extern "C" uint8_t DlPortReadPortUchar(uint32_t port)
+// ppdev reads each register with its own request; direct I/O at base + offset.
+uint8_t read_register(unsigned long ppdev_request, uint32_t offset)
 {
     unsigned char value = 0xFF;
-    if (port_access == Access::ppdev) {
-        if (port == LPT_BASE + 1)
-            ioctl(ppdev_fd, PPRSTATUS, &value);
-    }
+    if (port_access == Access::ppdev)
+        ioctl(ppdev_fd, ppdev_request, &value);
 #ifdef HAVE_DIRECT_IO
-    else if (port_access == Access::direct && port - LPT_BASE < DIRECT_PORTS) {
-        value = inb(static_cast<unsigned short>(port));
-    }
+    else if (port_access == Access::direct)
+        value = inb(static_cast<unsigned short>(PHYS_BASE + offset));
 #endif
     return value;
+}
+
+uint8_t read_data_register()
+{
+    return read_register(PPRDATA, 0);
+}
+
+uint8_t read_status_register()
+{
+    return read_register(PPRSTATUS, 1);
+}
+
+}  // namespace
+
+// The program's 0x378 and 0x379 are the data and status registers of the
+// port at PHYS_BASE. Only the data register is written; it and the status
+// register are read (the program reads only the status register, a probe of
+// the port reads the data register back). Other ports are ignored and read
+// as a floating bus.
+extern "C" void DlPortWritePortUchar(uint32_t port, uint8_t value)
+{
+    if (port == LPT_BASE)
+        write_data_register(value);
+}
+
+extern "C" uint8_t DlPortReadPortUchar(uint32_t port)
+{
+    if (port == LPT_BASE + 1)
+        return read_status_register();
+    if (port == LPT_BASE)
+        return read_data_register();
+    return 0xFF;
 }

@@ -1,6 +1,10 @@
 #!/bin/busybox sh
-# PID 1 of the emulated PC: runs ds2782-test through direct I/O, then
-# through ppdev, and reports each run between markers on the console.
+# PID 1 of the emulated PC: runs ds2782-test through direct
+# I/O, then through ppdev, and reports each run between markers on the
+# console. ds2782.machine= on the kernel command line says which PC this is:
+#   lpt1    a parallel port at 0x378
+#   none    no parallel port at all
+#   lpt2    the port moved to 0x278, with a build of the library for 0x278
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc
@@ -80,7 +84,43 @@ attach() {
     echo "=== end $1 rc=$rc"
 }
 
+# show NAME FILE: a file the program wrote, for the host to check
+show() {
+    echo "=== begin $1"
+    cat "$2"
+    echo "=== end $1 rc=0"
+}
+
 M=/lib/modules
+load_parport() { insmod $M/parport.ko && insmod $M/parport_pc.ko; }
+machine=$(sed -n 's/.*ds2782\.machine=\([a-z0-9]*\).*/\1/p' /proc/cmdline)
+
+if [ "$machine" = none ]; then
+    run noport-direct /ds2782-test
+    [ -x /ds2782-test-i386 ] && run noport-direct-i386 /ds2782-test-i386
+    load_parport
+    insmod $M/ppdev.ko
+    echo "=== parports: $(ls /proc/sys/dev/parport 2>&1)"
+    run noport-modules /ds2782-test
+    echo "=== guest done"
+    poweroff -f
+fi
+
+if [ "$machine" = lpt2 ]; then
+    run lpt2-default-direct /ds2782-test
+    run lpt2-moved-direct /ds2782-test-0278
+    load_parport
+    insmod $M/ppdev.ko
+    echo "=== base-addr $(cat /proc/sys/dev/parport/parport0/base-addr 2>&1)"
+    run lpt2-default-ppdev /ds2782-test
+    run lpt2-moved-ppdev /ds2782-test-0278
+    if [ -x /strace/strace ]; then
+        ASAN_OPTIONS=detect_leaks=0 /strace/ld.so --library-path /strace /strace/strace -e trace=openat,ioctl -o /tmp/trace-lpt2 /ds2782-test-0278 >/dev/null 2>&1
+        show trace-lpt2 /tmp/trace-lpt2
+    fi
+    echo "=== guest done"
+    poweroff -f
+fi
 
 run direct /ds2782-test
 run direct-args /ds2782-test --absent "" "$(printf '\377\376')" -x

@@ -1,38 +1,52 @@
 #!/usr/bin/env bash
-# Boots Debian's kernel in QEMU (software emulation) on a PC with an ISA
-# parallel port at 0x378 and a null chardev behind it, runs ds2782-test
-# there, and checks every run. Nothing is on the port's bus, so the status
-# register reads SDA high at every sample.
+# Boots Debian's kernel in QEMU (software emulation) on one of three PCs,
+# runs ds2782-test there, and checks every run:
+#   lpt1   an ISA parallel port at 0x378 with a null chardev behind it.
+#          Nothing is on the port's bus, so the status register reads SDA
+#          high at every sample.
+#   none   no parallel port at all (-parallel none, no isa-parallel).
+#   lpt2   the port moved to 0x278; ds2782-test-0278 is the program with
+#          the library built for that base.
 #
-# usage: run_guest.sh DS2782_TEST WORKDIR [DS2782_TEST_I386]
+# usage: run_guest.sh MACHINE WORKDIR PROGRAM...
+#   PROGRAMs are copied into the guest's / by their names: ds2782-test,
+#   and where there are, ds2782-test-i386, ds2782-test-0278.
 set -euo pipefail
-program=$(realpath "$1")
+machine=$1
 work=$2
-program_i386=${3:+$(realpath "$3")}
+shift 2
+programs=()
+for p in "$@"; do programs+=("$(realpath "$p")"); done
 here=$(dirname "$(realpath "$0")")
-mkdir -p "$work"
-cd "$work"
+mkdir -p "$work/$machine"
 
-# Debian's own kernel and its parport modules, fetched once per machine.
+# Debian's own kernel and its parport modules, fetched once per machine
+# (the host) and shared by the three emulated PCs.
 source "$here/kernel_cache.sh"
-kernel=$(kernel_files "$PWD")
-rm -rf modules && cp -r "$kernel/modules" modules && cp "$kernel/vmlinuz" vmlinuz
-echo "kernel: $(cat "$kernel/complete"), from $kernel"
+kernel_dir=$(kernel_files "$work/$machine")
+echo "kernel: $(cat "$kernel_dir/complete"), from $kernel_dir"
+kernel=$kernel_dir/vmlinuz
+modules=$kernel_dir/modules
+cd "$work/$machine"
 
 # A small initramfs: busybox, the program, the modules, strace if we have it.
 rm -rf root && mkdir -p root/{bin,etc,proc,sys,dev,lib/modules}
 cp /bin/busybox root/bin/busybox
 cp "$here/guest_init.sh" root/init
-cp "$program" root/ds2782-test
-[[ -z $program_i386 ]] || cp "$program_i386" root/ds2782-test-i386
-# A dynamically linked build (the sanitizers') brings its libraries along.
-if ldd "$program" >/dev/null 2>&1; then
-  for lib in $(ldd "$program" | awk '/=>/ {print $3} /^\t\/.*ld-linux/ {print $1}'); do
-    mkdir -p "root$(dirname "$lib")"
-    cp -L "$lib" "root$lib"
-  done
-fi
-cp modules/*.ko root/lib/modules/
+program=${programs[0]}
+for p in "${programs[@]}"; do
+  cp "$p" "root/$(basename "$p")"
+  chmod 0755 "root/$(basename "$p")"
+  # A dynamically linked build (the sanitizers') brings its libraries along.
+  if ldd "$p" >/dev/null 2>&1; then
+    for lib in $(ldd "$p" | awk '/=>/ {print $3} /^\t\/.*ld-linux/ {print $1}'); do
+      mkdir -p "root$(dirname "$lib")"
+      cp -L "$lib" "root$lib"
+    done
+  fi
+done
+have() { [[ -x root/$1 ]]; }
+cp "$modules"/*.ko root/lib/modules/
 echo 'root:x:0:0::/:/bin/sh' > root/etc/passwd
 if command -v strace >/dev/null; then
   mkdir root/strace
@@ -47,17 +61,22 @@ if command -v setcap >/dev/null; then
   for lib in $(ldd "$(command -v setcap)" | awk '/=>/ {print $3}'); do cp "$lib" root/setcap/; done
   cp "$(ldd "$(command -v setcap)" | awk '/ld-linux/ {print $1}')" root/setcap/ld.so
 fi
-chmod 0755 root/init root/ds2782-test
+chmod 0755 root/init
 (cd root && find . | /bin/busybox cpio -o -H newc 2>/dev/null | gzip -1) > initrd.gz
 
+case $machine in
+lpt1) port=(-chardev null,id=lpt -device isa-parallel,chardev=lpt,iobase=0x378,irq=7) ;;
+none) port=(-parallel none) ;;
+lpt2) port=(-chardev null,id=lpt -device isa-parallel,chardev=lpt,iobase=0x278,irq=5) ;;
+*) echo "unknown machine $machine" >&2; exit 2 ;;
+esac
 timeout 120 qemu-system-x86_64 -machine pc,accel=tcg -m 256 -nodefaults -no-user-config \
-  -display none -no-reboot -monitor none -serial file:console.log \
-  -chardev null,id=lpt -device isa-parallel,chardev=lpt,iobase=0x378,irq=7 \
-  -kernel vmlinuz -initrd initrd.gz \
-  -append "console=ttyS0 quiet loglevel=0 panic=-1 rdinit=/init" </dev/null
+  -display none -no-reboot -monitor none -serial file:console.log "${port[@]}" \
+  -kernel "$kernel" -initrd initrd.gz \
+  -append "console=ttyS0 quiet loglevel=0 panic=-1 rdinit=/init ds2782.machine=$machine" </dev/null
 tr -d '\r' < console.log > console.txt
 grep -q '^=== guest done' console.txt || { echo "the guest did not finish:" >&2; cat console.txt >&2; exit 1; }
-echo "guest console: $work/console.txt"
+echo "guest console: $work/$machine/console.txt"
 
 # --- checks -------------------------------------------------------------
 failures=0
@@ -82,12 +101,13 @@ expect_result() {
 }
 
 # A run refused before the banner: one line on stderr, exit 1.
+# expect_refusal NAME TEXT [PREFIX]
 expect_refusal() {
-  local err
+  local err prefix=${3:-"ds2782-test: parallel port at 0x378-0x379: "}
   err=$(part "$1" stderr)
   [[ $(status "$1") == 1 ]] || { bad "$1" "exit status $(status "$1")"; return; }
   [[ -z $(part "$1" stdout) ]] || { bad "$1" "output on stdout"; return; }
-  [[ $(wc -l <<<"$err") == 1 && $err == "ds2782-test: parallel port at 0x378-0x379: "*"$2"* ]] ||
+  [[ $(wc -l <<<"$err") == 1 && $err == "$prefix"*"$2"* ]] ||
     { bad "$1" "stderr is not the expected one line with '$2'"; return; }
   echo "ok   $1: $err"
 }
@@ -99,6 +119,35 @@ expect_lost() {
   echo "ok   $1"
 }
 
+no_port="no port answers: the data register reads 0xFF after writing 0xFC"
+
+case $machine in
+none)
+  # No port at all: whatever the path, no temperature and exit 1.
+  expect_refusal noport-direct "$no_port"
+  ! have ds2782-test-i386 || expect_refusal noport-direct-i386 "$no_port" "ds2782-test-i386: parallel port at 0x378-0x379: "
+  echo "     after loading parport_pc and ppdev: $(sed -n 's/^=== parports: //p' console.txt)"
+  expect_refusal noport-modules "$no_port"
+  ;;
+lpt2)
+  # The port at 0x278: the default build finds nothing at 0x378 and names
+  # the port that exists; the build for 0x278 runs on it.
+  expect_refusal lpt2-default-direct "$no_port"
+  expect_result lpt2-moved-direct
+  echo "     $(grep '^=== base-addr' console.txt | sed 's/^=== //')"
+  expect_refusal lpt2-default-ppdev "$no_port (no port at this address: none fitted, disabled in the firmware, or at another base); no parport here has that base, only parport0 at 0x278"
+  expect_result lpt2-moved-ppdev
+  if grep -q '^=== begin trace-lpt2' console.txt; then
+    lpt2_trace=$(section trace-lpt2)
+    if grep -q '^openat(AT_FDCWD, "/dev/parport0", O_RDWR|O_CLOEXEC) = 3' <<<"$lpt2_trace" &&
+       grep -q '^ioctl(3, PPCLAIM' <<<"$lpt2_trace"; then
+      echo "ok   trace-lpt2: the build for 0x278 claims /dev/parport0 through ppdev"
+    else bad trace-lpt2 "no claim of /dev/parport0"; fi
+  else
+    echo "skip trace-lpt2: no strace on this machine"
+  fi
+  ;;
+lpt1)
 expect_result direct
 expect_result direct-args
 expect_refusal direct-user "ioperm: Operation not permitted; grant CAP_SYS_RAWIO or run as root (setcap cap_sys_rawio+ep ds2782-test), or load ppdev and join group lp"
@@ -132,7 +181,7 @@ fi
 privileged setuid root
 expect_result parport-without-ppdev
 expect_result ppdev
-if [[ -n $program_i386 ]]; then
+if have ds2782-test-i386; then
   expect_result direct-i386
   expect_result ppdev-i386
 fi
@@ -143,25 +192,35 @@ expect_lost ppdev-full "No space left on device"
 expect_lost ppdev-closed "Bad file descriptor"
 expect_refusal ppdev-busy "in use by another driver"
 
-# Between the first and the last port access a run makes no other system
-# call: through ppdev, only the 348 ioctls; through direct I/O, none at all
+# Before the banner the library checks that a port answers: one write of
+# the data register and one read of it back. Between the first and the
+# last of the program's own port accesses a run makes no other system call:
+# through ppdev, only the 348 ioctls; through direct I/O, none at all
 # between setting up standard output (before the banner) and writing it out
 # at exit.
 if grep -q '^=== begin trace-' console.txt; then
   ppdev_run=$(section trace-ppdev | awk '
-    /^ioctl\(3, PP(WDATA|RSTATUS)/ {n++; last=NR}
     {line[NR]=$0}
+    /^ioctl\(3, PP(WDATA|RSTATUS)/ {last=NR}
     END {
+      check=0
+      for (i=1; i<=NR; i++) if (line[i] ~ /^ioctl\(3, PPRDATA/) {check=i; break}
+      before = check > 1 && line[check-1] ~ /^ioctl\(3, PPWDATA/ ? "PPWDATA+PPRDATA" : "no-check"
+      for (i=1; i<check-1; i++) if (line[i] ~ /^ioctl\(3, PP(WDATA|RDATA|RSTATUS)/) before="access-before-check"
+      # the banner comes first: stdio sets up standard output there
       first=0
-      for (i=1; i<=NR; i++) if (line[i] ~ /^ioctl\(3, PPWDATA/) {first=i; break}
-      other=0
-      for (i=first; i<=last; i++) if (line[i] !~ /^ioctl\(3, PP(WDATA|RSTATUS)/) other++
-      w=0; r=0
-      for (i=first; i<=last; i++) { if (line[i] ~ /PPWDATA/) w++; else if (line[i] ~ /PPRSTATUS/) r++ }
-      print w, r, other
+      for (i=check+1; i<=NR; i++) if (line[i] ~ /^ioctl\(3, PPWDATA/) {first=i; break}
+      w=0; r=0; other=0
+      for (i=first; i<=last; i++) {
+        if (line[i] ~ /^ioctl\(3, PPWDATA/) w++
+        else if (line[i] ~ /^ioctl\(3, PPRSTATUS/) r++
+        else other++
+      }
+      print before, w, r, other
     }')
-  if [[ $ppdev_run == "144 204 0" ]]; then echo "ok   trace-ppdev: 144 PPWDATA, 204 PPRSTATUS, nothing else"
-  else bad trace-ppdev "writes, reads, other calls between them: $ppdev_run"; fi
+  if [[ $ppdev_run == "PPWDATA+PPRDATA 144 204 0" ]]; then
+    echo "ok   trace-ppdev: the check's PPWDATA and PPRDATA, then 144 PPWDATA, 204 PPRSTATUS, nothing else"
+  else bad trace-ppdev "check, then writes, reads, other calls: $ppdev_run"; fi
   if ldd "$program" >/dev/null 2>&1; then
     echo "skip trace-direct: a dynamic (sanitizer) build allocates through its own runtime"
   else
@@ -172,5 +231,8 @@ if grep -q '^=== begin trace-' console.txt; then
 else
   echo "skip traces: no strace on this machine"
 fi
+
+  ;;
+esac
 
 ((failures == 0)) || { echo "$failures guest check(s) failed" >&2; exit 1; }
