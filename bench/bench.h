@@ -6,6 +6,8 @@
 // low. Both lines are open-drain with pull-ups, so a line is low when any
 // side holds it low (wired-AND). Status-register bit 5 is set exactly when
 // SDA is low; the other status bits read as fixed levels, as on a real port.
+// The data register reads back what was last written, as a port's latch
+// does (the program never reads it; a probe of the port does).
 #ifndef BENCH_BENCH_H
 #define BENCH_BENCH_H
 
@@ -139,6 +141,8 @@ public:
         uint8_t value = 0xFF;  // an undecoded port floats high
         if (port == STATUS_REGISTER)
             value = wire_sda_ ? status_other_bits_ : status_other_bits_ | STATUS_SDA_LOW;
+        else if (port == DATA_REGISTER)
+            value = data_register_;  // a port's data latch reads back; only a probe of the port asks
         recorder_.record_read(port, value);
         return value;
     }

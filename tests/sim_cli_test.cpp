@@ -15,6 +15,7 @@
 #include "process.h"
 #include "scenarios.h"
 #include "temp_dir.h"
+#include "usage_error.h"
 
 namespace {
 
@@ -72,13 +73,7 @@ class SimBadOptions : public testing::TestWithParam<std::vector<std::string>> {}
 
 TEST_P(SimBadOptions, SayErrorOnStderrAndExit2WithoutRunning)
 {
-    ProcessResult r = sim(GetParam());
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.status, 2);
-    std::vector<std::string> lines = split_lines(r.err);
-    ASSERT_EQ(lines.size(), 2u) << r.err;
-    EXPECT_EQ(lines[0].rfind("Error: ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1], "Try 'ds2782-sim --help' for more information.");
+    expect_usage_error(sim(GetParam()), "ds2782-sim");
 }
 
 INSTANTIATE_TEST_SUITE_P(

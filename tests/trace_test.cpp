@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -593,6 +594,54 @@ TEST(SimTrace, UnwritableFileStopsTheRunBeforeItStarts)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("Error: cannot write /nonexistent/dir/x.vcd: ", 0), 0u) << r.err;
 }
+
+// --- ds2782-probe --record -------------------------------------------------
+
+// The probe's decode of its recording, "     27000 ns  STOP": the time of
+// the n-th event.
+uint64_t event_time(const std::string& decode, std::size_t n)
+{
+    std::vector<std::string> events;
+    for (const std::string& line : split_lines(decode)) {
+        std::size_t digits = line.find_first_not_of(' ');
+        if (digits != std::string::npos && isdigit(static_cast<unsigned char>(line[digits])) != 0 &&
+            line.find(" ns  ") != std::string::npos)
+            events.push_back(line);
+    }
+    return n < events.size() ? std::stoull(events[n]) : 0;
+}
+
+class ProbeRecord : public testing::TestWithParam<KnownRun> {};
+
+// The recording on the bench's port, driven SCL with sampled SDA: what the
+// program saw, and sigrok reads the same transaction from it.
+TEST_P(ProbeRecord, SampledSdaDecodesToTheTransaction)
+{
+    const KnownRun& s = GetParam();
+    std::string vcd = temp_path(std::string("probe_") + s.name + ".vcd");
+    std::vector<std::string> argv = {DS2782_PROBE_SIM, "--record", vcd};
+    argv.insert(argv.end(), s.sim_args.begin(), s.sim_args.end());
+    ProcessResult r = run_process(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Past the bus reset's STOP and before the next START.
+    uint64_t skip = (event_time(r.out, 1) + event_time(r.out, 2)) / 2;
+    ASSERT_GT(skip, 0u) << r.out;
+    ProcessResult decode = run_process({SIGROK_CLI, "-I", "vcd:skip=" + std::to_string(skip), "-i", vcd, "-P",
+                                        "i2c:scl=SCL_driven:sda=SDA_sampled", "-A", "i2c=addr-data"});
+    ASSERT_EQ(decode.status, 0) << decode.err;
+    EXPECT_EQ(split_lines(decode.out), expected_annotations(s));
+
+    // GTKWave's reader takes it with every change intact.
+    std::string fst = vcd + ".fst";
+    ASSERT_EQ(run_process({VCD2FST, vcd, fst}).status, 0);
+    ProcessResult back = run_process({FST2VCD, fst});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(vcd_changes(back.out), vcd_changes(read_file(vcd)));
+}
+
+// The probe-sim sets up the device as ds2782-sim does, for these.
+INSTANTIATE_TEST_SUITE_P(Scenarios, ProbeRecord, testing::Values(known_run("Default"), known_run("NoDevice")),
+                         [](const testing::TestParamInfo<KnownRun>& info) { return std::string(info.param.name); });
 
 TEST(SimTrace, ReadmePictureMatchesTheTrace)
 {

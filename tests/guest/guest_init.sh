@@ -1,5 +1,5 @@
 #!/bin/busybox sh
-# PID 1 of the emulated PC: runs ds2782-test through direct
+# PID 1 of the emulated PC: runs ds2782-test and ds2782-probe through direct
 # I/O, then through ppdev, and reports each run between markers on the
 # console. ds2782.machine= on the kernel command line says which PC this is:
 #   lpt1    a parallel port at 0x378
@@ -98,10 +98,12 @@ machine=$(sed -n 's/.*ds2782\.machine=\([a-z0-9]*\).*/\1/p' /proc/cmdline)
 if [ "$machine" = none ]; then
     run noport-direct /ds2782-test
     [ -x /ds2782-test-i386 ] && run noport-direct-i386 /ds2782-test-i386
+    run noport-probe-direct /ds2782-probe
     load_parport
     insmod $M/ppdev.ko
     echo "=== parports: $(ls /proc/sys/dev/parport 2>&1)"
     run noport-modules /ds2782-test
+    run noport-probe-modules /ds2782-probe
     echo "=== guest done"
     poweroff -f
 fi
@@ -122,6 +124,8 @@ if [ "$machine" = lpt2 ]; then
     poweroff -f
 fi
 
+run probe-direct /ds2782-probe --record /tmp/probe-direct.vcd
+show probe-direct-vcd /tmp/probe-direct.vcd
 run direct /ds2782-test
 run direct-args /ds2782-test --absent "" "$(printf '\377\376')" -x
 lost direct-full '>/dev/full'
@@ -184,6 +188,8 @@ run parport-without-ppdev /ds2782-test
 insmod $M/ppdev.ko
 echo "=== base-addr $(cat /proc/sys/dev/parport/parport0/base-addr 2>&1)"
 run ppdev /ds2782-test
+run probe-ppdev /ds2782-probe --record /tmp/probe-ppdev.vcd
+show probe-ppdev-vcd /tmp/probe-ppdev.vcd
 [ -x /ds2782-test-i386 ] && run ppdev-i386 /ds2782-test-i386
 run ppdev-args /ds2782-test --absent "" "$(printf '\377\376')" -x
 lost ppdev-full '>/dev/full'

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Boots Debian's kernel in QEMU (software emulation) on one of three PCs,
-# runs ds2782-test there, and checks every run:
+# Boots Debian's kernel in QEMU (software emulation) on one of three PCs and
+# runs ds2782-test and ds2782-probe there, and checks every run:
 #   lpt1   an ISA parallel port at 0x378 with a null chardev behind it.
 #          Nothing is on the port's bus, so the status register reads SDA
 #          high at every sample.
@@ -10,7 +10,7 @@
 #
 # usage: run_guest.sh MACHINE WORKDIR PROGRAM...
 #   PROGRAMs are copied into the guest's / by their names: ds2782-test,
-#   and where there are, ds2782-test-i386, ds2782-test-0278.
+#   ds2782-probe, and where there are, ds2782-test-i386, ds2782-test-0278.
 set -euo pipefail
 machine=$1
 work=$2
@@ -119,15 +119,93 @@ expect_lost() {
   echo "ok   $1"
 }
 
+# ds2782-probe on QEMU's port, which has no adapter and no pull-ups: the
+# data register reads back, the status register holds QEMU's fixed levels
+# with bit 5 clear (SDA reads high), so the idle bus looks right, but SDA
+# held low is never seen. expect_probe NAME STATUS_VALUE
+expect_probe() {
+  local out err rc reads writes access
+  out=$(part "$1" stdout)
+  err=$(part "$1" stderr)
+  rc=$(status "$1")
+  [[ $rc == 1 ]] || { bad "$1" "exit status $rc"; return; }
+  for line in "port 0x378: the data register reads back 0xFC: a port answers" \
+              "status register 0x379 reads $2:" \
+              "  bit 5     PAPER OUT  pin 12            0  SDA sense: SDA high" \
+              "bus idle: SDA reads high with both lines released" \
+              "summary: no START seen: SDA high for the whole run"; do
+    grep -qx -- "$line" <<<"$out" || { bad "$1" "no line '$line'"; return; }
+  done
+  grep -q "^recorded the program's transaction: 348 port accesses in [0-9]* ns, written to " <<<"$out" ||
+    { bad "$1" "no record of 348 accesses"; return; }
+  reads=$(sed -n 's/^  status read  median *\([0-9]*\) ns.*/\1/p' <<<"$out")
+  writes=$(sed -n 's/^  idle write   median *\([0-9]*\) ns.*/\1/p' <<<"$out")
+  [[ $reads -gt 0 && $writes -gt 0 ]] || { bad "$1" "no access time measured"; return; }
+  access=$(( (reads + writes + 1) / 2 ))
+  grep -qx "timing at $access ns per port access (smallest seen; UM10204 minimum):" <<<"$out" ||
+    { bad "$1" "no prediction at $access ns"; return; }
+  local expected_err=("Error: SDA held low but status bit 5 still reads SDA high: the SDA path through the adapter does not work (data bit 1 to SDA, SDA to status bit 5 on pin 12), or nothing is connected")
+  # tLOW is two accesses long: below 650 ns an access breaks fast mode's 1300 ns.
+  if ((access < 650)); then
+    expected_err+=("Error: at $access ns per access the bus breaks fast mode ("*)
+    grep -q "^fails fast mode" <<<"$out" || { bad "$1" "fast mode not failed at $access ns"; return; }
+  else
+    grep -qx "meets fast mode (400 kHz)" <<<"$out" || { bad "$1" "fast mode not met at $access ns"; return; }
+  fi
+  mapfile -t err_lines <<<"$err"
+  [[ ${#err_lines[@]} == "${#expected_err[@]}" ]] || { bad "$1" "stderr has ${#err_lines[@]} lines"; return; }
+  for i in "${!expected_err[@]}"; do
+    # shellcheck disable=SC2053
+    [[ ${err_lines[i]} == ${expected_err[i]} ]] || { bad "$1" "stderr line $((i + 1))"; return; }
+  done
+  echo "ok   $1: status $2, $reads ns per read, $writes ns per write, SDA not following"
+}
+
+# The probe's recording decoded by sigrok: on the driven lines the program's
+# transaction as the master drove it (nobody acknowledges, the master
+# releases SDA for the read bytes); on the sampled SDA nothing, since QEMU's
+# status never shows SDA low.
+expect_probe_vcd() {
+  local vcd=$work/$machine/$1.vcd skip driven sampled
+  section "$1" > "$vcd"
+  # Past the bus reset (a START and a STOP), which sigrok's decoder misreads.
+  skip=$(awk '/^#/ {t=substr($0, 2)} /^[01]c$/ {c=substr($0,1,1)}
+              /^[01]d$/ {d=substr($0,1,1); if (c == 1) {n++; time[n]=t}}
+              END {print int((time[2] + time[3]) / 2)}' "$vcd")
+  driven=$(sigrok-cli -I "vcd:skip=$skip" -i "$vcd" -P i2c:scl=SCL_driven:sda=SDA_driven -A i2c=addr-data 2>&1)
+  sampled=$(sigrok-cli -I "vcd:skip=$skip" -i "$vcd" -P i2c:scl=SCL_driven:sda=SDA_sampled -A i2c=addr-data 2>&1)
+  local expected="i2c-1: Start
+i2c-1: Write
+i2c-1: Address write: 32
+i2c-1: NACK
+i2c-1: Data write: 0A
+i2c-1: NACK
+i2c-1: Start repeat
+i2c-1: Read
+i2c-1: Address read: 32
+i2c-1: NACK
+i2c-1: Data read: FF
+i2c-1: ACK
+i2c-1: Data read: FF
+i2c-1: NACK
+i2c-1: Stop"
+  [[ $driven == "$expected" ]] || { bad "$1" "sigrok on the driven lines: $driven"; return; }
+  [[ -z $sampled ]] || { bad "$1" "sigrok on the sampled SDA: $sampled"; return; }
+  echo "ok   $1: sigrok decodes the driven lines to the transaction, the sampled SDA to nothing"
+}
+
 no_port="no port answers: the data register reads 0xFF after writing 0xFC"
+probe_prefix="ds2782-probe: parallel port at 0x378-0x379: "
 
 case $machine in
 none)
   # No port at all: whatever the path, no temperature and exit 1.
   expect_refusal noport-direct "$no_port"
   ! have ds2782-test-i386 || expect_refusal noport-direct-i386 "$no_port" "ds2782-test-i386: parallel port at 0x378-0x379: "
+  expect_refusal noport-probe-direct "$no_port" "$probe_prefix"
   echo "     after loading parport_pc and ppdev: $(sed -n 's/^=== parports: //p' console.txt)"
   expect_refusal noport-modules "$no_port"
+  expect_refusal noport-probe-modules "$no_port" "$probe_prefix"
   ;;
 lpt2)
   # The port at 0x278: the default build finds nothing at 0x378 and names
@@ -191,6 +269,12 @@ expect_result ppdev-group-lp
 expect_lost ppdev-full "No space left on device"
 expect_lost ppdev-closed "Bad file descriptor"
 expect_refusal ppdev-busy "in use by another driver"
+# Before parport_pc loads, QEMU's status has its EPP time-out bit 0 set;
+# parport_pc clears it when it probes the port.
+expect_probe probe-direct 0xD9
+expect_probe probe-ppdev 0xD8
+expect_probe_vcd probe-direct-vcd
+expect_probe_vcd probe-ppdev-vcd
 
 # Before the banner the library checks that a port answers: one write of
 # the data register and one read of it back. Between the first and the

@@ -10,15 +10,18 @@ trap 'rm -rf "$root"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
-for f in usr/bin/ds2782-test usr/bin/ds2782-sim usr/share/man/man1/ds2782-test.1.gz \
-         usr/share/man/man1/ds2782-sim.1.gz usr/share/doc/ds2782/README.md usr/lib/tmpfiles.d/ds2782-test.conf; do
+for f in usr/bin/ds2782-test usr/bin/ds2782-sim usr/bin/ds2782-probe usr/bin/ds2782-probe-sim \
+         usr/share/man/man1/ds2782-test.1.gz usr/share/man/man1/ds2782-sim.1.gz \
+         usr/share/man/man1/ds2782-probe.1.gz usr/share/doc/ds2782/README.md usr/lib/tmpfiles.d/ds2782-test.conf; do
   [[ -e $root/$f ]] || fail "not installed: /$f"
 done
 
 out=$("$root/usr/bin/ds2782-sim")
 [[ $out == $'DS2782 I2C Test Routine \ntemp byte high 19, low 60 \ntemp is 25.375000 degrees C ' ]] ||
   fail "installed ds2782-sim printed: $out"
-echo "ok: installed ds2782-sim runs"
+out=$("$root/usr/bin/ds2782-probe-sim")
+[[ $out == *$'\nthe adapter looks sound' ]] || fail "installed ds2782-probe-sim printed: $out"
+echo "ok: installed ds2782-sim and ds2782-probe-sim run"
 
 # The lock the program takes, as systemd-tmpfiles would make it at boot.
 if command -v systemd-tmpfiles >/dev/null; then
@@ -51,8 +54,9 @@ else
   [[ -z $depends ]] || fail "Depends: $depends"
 fi
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for f in ./usr/bin/ds2782-test ./usr/bin/ds2782-sim ./usr/share/man/man1/ds2782-test.1.gz ./usr/share/man/man1/ds2782-sim.1.gz \
-         ./usr/lib/tmpfiles.d/ds2782-test.conf; do
+for f in ./usr/bin/ds2782-test ./usr/bin/ds2782-sim ./usr/bin/ds2782-probe ./usr/bin/ds2782-probe-sim \
+         ./usr/share/man/man1/ds2782-test.1.gz ./usr/share/man/man1/ds2782-sim.1.gz \
+         ./usr/share/man/man1/ds2782-probe.1.gz ./usr/lib/tmpfiles.d/ds2782-test.conf; do
   grep -qx -- "$f" <<<"$contents" || fail "not in the package: $f"
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx './postinst' || fail "no postinst to make the lock"

@@ -3,6 +3,7 @@
 #
 # usage: wine_test.sh start|stop PREFIX
 #        wine_test.sh run PREFIX EXE DLL          result with the bench's DLL
+#        wine_test.sh probe PREFIX EXE DLL        ds2782-probe with the bench's DLL
 #        wine_test.sh missing-dll PREFIX EXE      no DlPortIO.dll anywhere
 #        wine_test.sh imports OBJDUMP EXE DLL     import and export tables
 #        WINEARCH=win32 for the 32-bit program: skipped (status 77) unless
@@ -23,6 +24,16 @@ if [[ ${WINEARCH:-} == win32 && $1 != imports ]]; then
   [[ -x $wine ]] || fail "DS2782_TEST_WIN32=1, but wine32 is not installed (no $wine)"
 fi
 
+# scratch PREFIX FILE...: into a directory of our own that holds the files
+scratch() {
+  export WINEPREFIX=$1
+  shift
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' EXIT
+  cp "$@" "$dir/"
+  cd "$dir"
+}
+
 case $1 in
 start)
   # wine's background processes inherit the caller's stdio: start them
@@ -36,11 +47,7 @@ stop)
   WINEPREFIX=$2 "$wineserver" -k </dev/null >/dev/null 2>&1 || true
   ;;
 run)
-  export WINEPREFIX=$2
-  dir=$(mktemp -d)
-  trap 'rm -rf "$dir"' EXIT
-  cp "$3" "$4" "$dir/"
-  cd "$dir"
+  scratch "$2" "$3" "$4"
   expected=$'DS2782 I2C Test Routine \r\ntemp byte high 19, low 60 \r\ntemp is 25.375000 degrees C \r\n'
   for args in "" "--absent x \"two words\""; do
     # shellcheck disable=SC2086
@@ -50,12 +57,41 @@ run)
   done
   echo "ok: the default result with CRLF line ends, exit 0, arguments ignored"
   ;;
+probe)
+  # The simulated DLL is a sound adapter with a DS2782 on it, and its
+  # accesses take no real time: everything passes but the timing, which
+  # fails fast mode when an access takes less than 650 ns.
+  scratch "$2" "$3" "$4"
+  set +e
+  "$wine" "./$(basename "$3")" --record run.vcd </dev/null >out.txt 2>err.txt
+  rc=$?
+  set -e
+  [[ $rc == 0 || $rc == 1 ]] || fail "exit status $rc: $(cat err.txt)"
+  grep -q $'\r$' out.txt || fail "no CR LF line ends"
+  out=$(tr -d '\r' < out.txt)
+  err=$(tr -d '\r' < err.txt)
+  for line in "port 0x378: the data register reads back 0xFC: a port answers" \
+              "status register 0x379 reads 0xD8:" \
+              "bus idle: SDA reads high with both lines released" \
+              "SDA path: status bit 5 follows SDA held low and released (a START and a STOP)" \
+              "access time (2048 status reads and 2048 idle writes, the platform's monotonic clock):" \
+              "transfer: w1@0x32 0x0a r2 = 0x19 0x60"; do
+    grep -qxF -- "$line" <<<"$out" || fail "no line '$line' in: $out"
+  done
+  access=$(sed -n 's/^predicted bus: the program.s transaction at \([0-9]*\) ns per access$/\1/p' <<<"$out")
+  [[ -n $access ]] || fail "no prediction in: $out"
+  grep -q "^recorded the program's transaction: 348 port accesses in " <<<"$out" || fail "no record of 348 accesses"
+  [[ -s run.vcd ]] || fail "no VCD written"
+  if ((access < 650)); then
+    [[ $rc == 1 && $err == "Error: at $access ns per access the bus breaks fast mode ("* &&
+       $(wc -l <<<"$err") == 1 ]] || fail "at $access ns: exit $rc, stderr: $err"
+  else
+    [[ $rc == 0 && -z $err ]] || fail "at $access ns: exit $rc, stderr: $err"
+  fi
+  echo "ok: the probe finds the simulated adapter sound, $access ns per access, and records the transaction"
+  ;;
 missing-dll)
-  export WINEPREFIX=$2
-  dir=$(mktemp -d)
-  trap 'rm -rf "$dir"' EXIT
-  cp "$3" "$dir/"
-  cd "$dir"
+  scratch "$2" "$3"
   set +e
   out=$("$wine" "./$(basename "$3")" </dev/null 2>/dev/null)
   rc=$?

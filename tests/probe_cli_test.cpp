@@ -1,0 +1,188 @@
+// ds2782-probe on the bench (ds2782-probe-sim), as a user runs it: each
+// adapter fault it knows, the access time, the predicted timing, and its
+// options.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "process.h"
+#include "usage_error.h"
+
+namespace {
+
+ProcessResult probe(std::vector<std::string> args)
+{
+    args.insert(args.begin(), DS2782_PROBE_SIM);
+    return run_process(args);
+}
+
+bool has_line(const std::string& text, const std::string& line)
+{
+    std::vector<std::string> lines = split_lines(text);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+const char PORT_ANSWERS[] = "port 0x378: the data register reads back 0xFC: a port answers";
+const char BUS_IDLE[] = "bus idle: SDA reads high with both lines released";
+const char SDA_FOLLOWS[] = "SDA path: status bit 5 follows SDA held low and released (a START and a STOP)";
+
+// The bench's adapter reads bits 7, 6, 4 and 3 of the status register as
+// set (0xD8); bit 5 is set while SDA is low.
+struct AdapterCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out_lines;  // each must be on stdout
+    std::string err;                     // all of stderr
+};
+
+std::ostream& operator<<(std::ostream& os, const AdapterCase& c)
+{
+    return os << c.name;
+}
+
+const AdapterCase ADAPTER_CASES[] = {
+    {"Sound", {}, 0,
+     {PORT_ANSWERS, "status register 0x379 reads 0xD8:", "  bit 5     PAPER OUT  pin 12            0  SDA sense: SDA high",
+      BUS_IDLE, SDA_FOLLOWS, "the adapter looks sound"},
+     ""},
+    // The probe addresses nobody: without a device the adapter is as sound.
+    {"NoDevice", {"--absent"}, 0, {PORT_ANSWERS, BUS_IDLE, SDA_FOLLOWS, "the adapter looks sound"}, ""},
+    {"SdaLow", {"--sda-low"}, 1,
+     {PORT_ANSWERS, "status register 0x379 reads 0xF8:", "  bit 5     PAPER OUT  pin 12            1  SDA sense: SDA low",
+      "SDA path: not tried, since SDA already reads low", "1 problem found: see the Error lines"},
+     "Error: SDA reads low with both lines released: adapter not connected or unpowered, no pull-up, or a device "
+     "holds it\n"},
+    {"SenseOpen", {"--sense-open"}, 1,
+     {PORT_ANSWERS, "status register 0x379 reads 0xD8:", BUS_IDLE, "1 problem found: see the Error lines"},
+     "Error: SDA held low but status bit 5 still reads SDA high: the SDA path through the adapter does not work "
+     "(data bit 1 to SDA, SDA to status bit 5 on pin 12), or nothing is connected\n"},
+    // Nothing is asked of a port that is not there.
+    {"NoPort", {"--no-port"}, 1, {}, "Error: no port answers at 0x378: the data register reads 0xFF after writing 0xFC (none fitted, disabled in the firmware, or at another address)\n"},
+};
+
+class ProbeAdapter : public testing::TestWithParam<AdapterCase> {};
+
+TEST_P(ProbeAdapter, ReportsWhatTheAdapterShows)
+{
+    const AdapterCase& c = GetParam();
+    ProcessResult r = probe(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    for (const std::string& line : c.out_lines) {
+        EXPECT_TRUE(has_line(r.out, line)) << "no line '" << line << "' in:\n" << r.out;
+    }
+    if (c.out_lines.empty()) {
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, ProbeAdapter, testing::ValuesIn(ADAPTER_CASES),
+                         [](const testing::TestParamInfo<AdapterCase>& info) { return std::string(info.param.name); });
+
+// On the bench an access takes exactly the bench's access time, every time.
+TEST(ProbeAccessTime, OnTheBenchIsTheSimulatedAccessTimeAndSaysSo)
+{
+    ProcessResult r = probe({"--access-ns", "1234"});
+    EXPECT_TRUE(has_line(r.out, "access time (2048 status reads and 2048 idle writes, the bench's simulated access "
+                                "time, not a measurement):"))
+        << r.out;
+    EXPECT_TRUE(has_line(r.out, "  status read  median   1234 ns, spread 1234-1234 ns")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "  idle write   median   1234 ns, spread 1234-1234 ns")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "predicted bus: the program's transaction at 1234 ns per access")) << r.out;
+}
+
+// The lines of the timing report: from its heading to the last mode line.
+std::vector<std::string> timing_report(const std::string& text)
+{
+    std::vector<std::string> lines = split_lines(text), out;
+    bool on = false;
+    for (const std::string& line : lines) {
+        if (line.rfind("timing at ", 0) == 0)
+            on = true;
+        if (on)
+            out.push_back(line);
+        if (on && (line.rfind("meets standard", 0) == 0 || line.rfind("fails standard", 0) == 0))
+            break;
+    }
+    return out;
+}
+
+struct TimingCase {
+    uint64_t access_ns;
+    bool meets_fast;
+};
+
+class ProbePrediction : public testing::TestWithParam<TimingCase> {};
+
+// The report is ds2782-sim's --timing, line for line. tLOW, two accesses
+// long, sets the limit: fast mode wants 1300 ns, so 650 ns per access.
+TEST_P(ProbePrediction, IsTheSimulatorsTimingReportAtTheAccessTime)
+{
+    const TimingCase& c = GetParam();
+    std::string ns = std::to_string(c.access_ns);
+    ProcessResult r = probe({"--access-ns", ns});
+    ProcessResult sim = run_process({DS2782_SIM, "--timing", "--access-ns", ns});
+    ASSERT_EQ(sim.status, 0);
+    std::vector<std::string> report = timing_report(r.out);
+    ASSERT_FALSE(report.empty()) << r.out;
+    EXPECT_EQ(report, split_lines(sim.err));
+    EXPECT_TRUE(has_line(r.out, "  tLOW     " + std::string(8 - std::to_string(2 * c.access_ns).size(), ' ') +
+                                    std::to_string(2 * c.access_ns) + " ns  (standard  4700 ns, fast 1300 ns)"))
+        << r.out;
+    EXPECT_EQ(has_line(r.out, "meets fast mode (400 kHz)"), c.meets_fast) << r.out;
+    if (c.meets_fast) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("Error: at " + ns + " ns per access the bus breaks fast mode (tLOW", 0), 0u) << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AccessTimes, ProbePrediction,
+                         testing::Values(TimingCase{100, false}, TimingCase{649, false}, TimingCase{650, true},
+                                         TimingCase{1000, true}, TimingCase{2350, true}, TimingCase{4000, true}),
+                         [](const testing::TestParamInfo<TimingCase>& info) {
+                             return "At" + std::to_string(info.param.access_ns) + "ns";
+                         });
+
+class ProbeBadOptions : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ProbeBadOptions, SayErrorOnStderrAndExit2WithoutTouchingThePort)
+{
+    expect_usage_error(probe(GetParam()), "ds2782-probe-sim");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ProbeBadOptions,
+                         testing::Values(std::vector<std::string>{"--record"}, std::vector<std::string>{"--bogus"},
+                                         std::vector<std::string>{"extra"},
+                                         std::vector<std::string>{"--access-ns", "0"},
+                                         std::vector<std::string>{"--access-ns", "fast"},
+                                         std::vector<std::string>{"--sda-low=1"}, std::vector<std::string>{"-h"}));
+
+TEST(ProbeCli, HelpDescribesTheOptionsAndExitStatus)
+{
+    ProcessResult r = probe({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* text : {"--record", "--no-port", "--sda-low", "--sense-open", "--access-ns", "Exit status"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+TEST(ProbeCli, UnwritableRecordFileStopsBeforeAnyAccess)
+{
+    ProcessResult r = probe({"--record", "/nonexistent/dir/x.vcd"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Error: cannot write /nonexistent/dir/x.vcd: ", 0), 0u) << r.err;
+}
+
+TEST(ProbeCli, LostStandardOutputIsAnError)
+{
+    ProcessResult r = run_process({DS2782_PROBE_SIM}, nullptr, Stdout::dev_full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: cannot write standard output: No space left on device\n");
+}
+
+}  // namespace
