@@ -3,15 +3,18 @@
 // in /proc/sys/dev/parport and nodes of its own in /dev, and strace shows
 // what it opened and which ports it asked for. The program runs without
 // CAP_SYS_RAWIO, and this kernel has no ioperm, so no port is touched.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "process.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -97,8 +100,16 @@ TEST_P(LinuxPort, FindsOpensOrFallsBackAsTheSystemIs)
     std::vector<std::string> program = {WITHOUT_RAWIO[0], WITHOUT_RAWIO[1], WITHOUT_RAWIO[2], WITHOUT_RAWIO[3],
                                         "/usr/bin/strace", "-qq", "-o", "/proc/self/fd/1", "-e",
                                         "trace=openat,ioperm,iopl", DS2782_TEST};
-    if (c.as_nobody)
+    // nobody may not reach the build tree (it may live in root's home): it
+    // runs a copy in a directory of its own.
+    TempDir dir;
+    if (c.as_nobody) {
+        program.back() = dir.file("ds2782-test");
+        std::filesystem::copy_file(DS2782_TEST, program.back());
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(program.back().c_str(), 0755), 0);
         program.insert(program.end() - 1, {"-u", "nobody"});  // strace runs the program as that user
+    }
     std::string exec;
     for (const std::string& word : program)
         exec += " '" + word + "'";
