@@ -1,9 +1,82 @@
 #include "bench.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
 namespace bench {
 
+void PortLogText::Prefix::make(Access::Kind kind, uint32_t new_port)
+{
+    port = new_port;
+    char* p = text;
+    *p++ = kind == Access::write ? 'W' : 'R';
+    *p++ = ' ';
+    int digits = 4;  // printf's %04X
+    while (digits < 8 && (port >> (4 * digits)) != 0)
+        digits++;
+    for (int i = digits - 1; i >= 0; i--)
+        *p++ = HEX_PAIRS.text[2 * ((port >> (4 * i)) & 0xF) + 1];
+    *p++ = ' ';
+    length = static_cast<std::size_t>(p - text);
+}
+
+// 348 lines of ten bytes make a run; the first buffer holds it.
+void PortLogText::grow()
+{
+    std::size_t used = size();
+    std::size_t capacity = text_ != nullptr ? 2 * static_cast<std::size_t>(limit_ - text_.get()) : 8192;
+    std::unique_ptr<char[]> text(new char[capacity]);
+    if (used > 0)
+        memcpy(text.get(), text_.get(), used);
+    text_ = std::move(text);
+    next_ = text_.get() + used;
+    limit_ = text_.get() + capacity;
+}
+
+Recorder::Recorder(const Recorder& other)
+    : data_writes_(other.data_writes_),
+      status_reads_(other.status_reads_),
+      faults_(other.faults_),
+      keep_log_(other.keep_log_),
+      text_(other.text_)
+{
+    std::size_t capacity = static_cast<std::size_t>(other.limit_ - other.slots_.get());
+    if (capacity == 0)
+        return;
+    slots_.reset(new Access[capacity]);
+    next_ = std::copy(other.slots_.get(), other.next_, slots_.get());
+    limit_ = slots_.get() + capacity;
+}
+
+void Recorder::swap(Recorder& other) noexcept
+{
+    std::swap(data_writes_, other.data_writes_);
+    std::swap(status_reads_, other.status_reads_);
+    std::swap(faults_, other.faults_);
+    std::swap(keep_log_, other.keep_log_);
+    std::swap(slots_, other.slots_);
+    std::swap(next_, other.next_);
+    std::swap(limit_, other.limit_);
+    std::swap(text_, other.text_);
+}
+
+// A run makes 348 accesses: the first 512 slots hold it.
+void Recorder::grow()
+{
+    std::size_t kept = static_cast<std::size_t>(next_ - slots_.get());
+    std::size_t capacity = limit_ != nullptr ? 2 * static_cast<std::size_t>(limit_ - slots_.get()) : 512;
+    std::unique_ptr<Access[]> slots(new Access[capacity]);
+    std::copy(slots_.get(), next_, slots.get());
+    slots_ = std::move(slots);
+    next_ = slots_.get() + kept;
+    limit_ = slots_.get() + capacity;
+}
+
 Bench::Bench(const Scenario& scenario, bool keep_log)
-    : sda_stuck_(scenario.sda_stuck_low ? DATA_SDA_LOW : 0),
+    : recording_(keep_log),
+      sda_stuck_(scenario.sda_stuck_low ? DATA_SDA_LOW : 0),
       status_other_bits_(static_cast<uint8_t>(scenario.status_other_bits & ~STATUS_SDA_LOW)),
       device_present_(scenario.device_present),
       recorder_(keep_log),
@@ -17,22 +90,84 @@ Bench::Bench(const Scenario& scenario, bool keep_log)
     device_.begin(wire_scl_, wire_sda_);
 }
 
-// Observers see the wire at the instant of the write.
-void Bench::update_observed_wire()
+void Bench::too_many_observers()
+{
+    fprintf(stderr, "bench: more than %u line observers\n", static_cast<unsigned>(MAX_OBSERVERS));
+    abort();
+}
+
+// Recorded first, so the write is already counted when the wire moves. A
+// write of the data register with the text log alone is the quick case.
+void Bench::write_recorded(uint32_t port, uint8_t value)
+{
+    PortLogText* text = recorder_.text_only();
+    if (text != nullptr && port == DATA_REGISTER && text->prepared(Access::write, DATA_REGISTER)) {
+        recorder_.count_write(DATA_REGISTER);
+        text->add_prepared(Access::write, value);
+    } else if (!recorder_.try_record(Access::write, port, value)) {
+        write_recorded_slowly(port, value);
+        return;
+    }
+    write_recorded_wire(port, value);
+}
+
+void Bench::write_recorded_slowly(uint32_t port, uint8_t value)
+{
+    recorder_.record(Access::write, port, value);
+    write_recorded_wire(port, value);
+}
+
+void Bench::write_recorded_wire(uint32_t port, uint8_t value)
+{
+    if (port != DATA_REGISTER)
+        return;
+    bool lines_moved = ((data_register_ ^ value) & (DATA_SCL_LOW | DATA_SDA_LOW)) != 0;
+    data_register_ = value;
+    if (!lines_moved)
+        return;
+    if (observed_)
+        update_observed_wire((recorder_.accesses() - 1) * access_ns_);
+    else
+        update_wire_out_of_line();
+}
+
+uint8_t Bench::read_recorded(uint32_t port)
+{
+    PortLogText* text = recorder_.text_only();
+    if (text != nullptr && port == STATUS_REGISTER && text->prepared(Access::read, STATUS_REGISTER)) {
+        uint8_t value = value_read(STATUS_REGISTER);
+        recorder_.count_read(STATUS_REGISTER);
+        text->add_prepared(Access::read, value);
+        return value;
+    }
+    uint8_t value = value_read(port);
+    if (!recorder_.try_record(Access::read, port, value))
+        return read_recorded_slowly(port, value);
+    return value;
+}
+
+uint8_t Bench::read_recorded_slowly(uint32_t port, uint8_t value)
+{
+    recorder_.record(Access::read, port, value);
+    return value;
+}
+
+void Bench::update_observed_wire(uint64_t now)
 {
     const bool scl_high = (data_register_ & DATA_SCL_LOW) == 0;
     const bool master_sda = ((data_register_ | sda_stuck_) & DATA_SDA_LOW) == 0;
-    const uint64_t now = now_ns();
     bool sda_high = master_sda && !device_.sda_low();
-    while (scl_high != wire_scl_ || sda_high != wire_sda_) {
+    if (scl_high == wire_scl_ && sda_high == wire_sda_)
+        return;
+    do {
         wire_scl_ = scl_high;
         wire_sda_ = sda_high;
         if (device_present_)
             device_.lines(scl_high, sda_high);
-        for (LineObserver* observer : observers_)
-            observer->lines(now, scl_high, sda_high);
+        for (std::size_t i = 0; i < observer_count_; i++)
+            observers_[i]->lines(now, scl_high, sda_high);
         sda_high = master_sda && !device_.sda_low();
-    }
+    } while (sda_high != wire_sda_);  // from here on only the chip moves a line, and only SDA
 }
 
 }  // namespace bench

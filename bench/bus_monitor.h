@@ -78,6 +78,12 @@ std::string timing_verdict(const BusTiming& timing, const SpeedMode& mode);
 
 class BusMonitor : public LineObserver {
 public:
+    BusMonitor()  // a run has about ten events: none allocated while it runs
+    {
+        events_.reserve(64);
+        errors_.reserve(16);
+    }
+
     void begin(uint64_t time_ns, bool scl, bool sda) override;
     void lines(uint64_t time_ns, bool scl, bool sda) override;
     // The end of the record: adds what only the whole run can show (a line

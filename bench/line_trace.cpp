@@ -1,45 +1,71 @@
 #include "line_trace.h"
 
-#include <cinttypes>
+#include <algorithm>
+#include <cstring>
+
+#include "text_out.h"
 
 namespace bench {
 
 void write_vcd(FILE* out, const LineTrace& trace, uint64_t end_ns)
 {
-    fputs("$date ds2782-sim $end\n"
-          "$version ds2782-sim simulated parallel-port I2C bench $end\n"
-          "$comment SCL and SDA as on the wire, after the wired-AND $end\n"
-          "$timescale 1 ns $end\n"
-          "$scope module bench $end\n"
-          "$var wire 1 c SCL $end\n"
-          "$var wire 1 d SDA $end\n"
-          "$upscope $end\n"
-          "$enddefinitions $end\n",
-          out);
+    TextOut vcd(out);
+    vcd.text("$date ds2782-sim $end\n"
+             "$version ds2782-sim simulated parallel-port I2C bench $end\n"
+             "$comment SCL and SDA as on the wire, after the wired-AND $end\n"
+             "$timescale 1 ns $end\n"
+             "$scope module bench $end\n"
+             "$var wire 1 c SCL $end\n"
+             "$var wire 1 d SDA $end\n"
+             "$upscope $end\n"
+             "$enddefinitions $end\n");
     const auto& changes = trace.changes();
     if (changes.empty()) {  // never attached to a bench: no levels to show
-        fprintf(out, "#%" PRIu64 "\n", end_ns);
+        vcd.ch('#').decimal(end_ns).ch('\n');
         return;
     }
     bool scl = !changes.front().scl;  // force both values out at the start
     bool sda = !changes.front().sda;
-    for (const LineLevels& c : changes) {
-        fprintf(out, "#%" PRIu64 "\n", c.time_ns);
-        if (c.scl != scl)
-            fprintf(out, "%dc\n", c.scl ? 1 : 0);
-        if (c.sda != sda)
-            fprintf(out, "%dd\n", c.sda ? 1 : 0);
-        scl = c.scl;
-        sda = c.sda;
+    constexpr std::size_t LONGEST = 1 + 20 + 1 + 3 + 3;  // "#time\n1c\n0d\n"
+    constexpr std::size_t BATCH = 128;                     // entries claimed at once
+    const LineLevels* c = changes.data();
+    const LineLevels* const end = c + changes.size();
+    while (c != end) {
+        std::size_t n = std::min<std::size_t>(BATCH, static_cast<std::size_t>(end - c));
+        char* p = vcd.claim(n * LONGEST);
+        for (const LineLevels* stop = c + n; c != stop; c++) {
+            *p++ = '#';
+            p = TextOut::put_decimal(p, c->time_ns);
+            *p++ = '\n';
+            if (c->scl != scl) {
+                memcpy(p, c->scl ? "1c\n" : "0c\n", 3);
+                p += 3;
+            }
+            if (c->sda != sda) {
+                memcpy(p, c->sda ? "1d\n" : "0d\n", 3);
+                p += 3;
+            }
+            scl = c->scl;
+            sda = c->sda;
+        }
+        vcd.commit(p);
     }
     if (end_ns > changes.back().time_ns)
-        fprintf(out, "#%" PRIu64 "\n", end_ns);
+        vcd.ch('#').decimal(end_ns).ch('\n');
 }
 
+// Made after the run, from the kept accesses.
 void write_port_log(FILE* out, const Recorder& recorder)
 {
+    PortLogText text;
     for (const Access& a : recorder.log())
-        fprintf(out, "%c %04" PRIX32 " %02X\n", a.kind == Access::write ? 'W' : 'R', a.port, a.value);
+        text.add(a.kind, a.port, a.value);
+    write_port_log(out, text);
+}
+
+void write_port_log(FILE* out, const PortLogText& text)
+{
+    TextOut(out).text(text.data(), text.size());
 }
 
 }  // namespace bench

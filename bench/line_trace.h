@@ -19,6 +19,8 @@ struct LineLevels {
 
 class LineTrace : public LineObserver {
 public:
+    LineTrace() { changes_.reserve(512); }  // more than a whole run: no allocation while it runs
+
     // The record starts with the levels standing when it is attached.
     void begin(uint64_t time_ns, bool scl, bool sda) override { changes_.assign(1, {time_ns, scl, sda}); }
 
@@ -43,6 +45,8 @@ void write_vcd(FILE* out, const LineTrace& trace, uint64_t end_ns);
 
 // Every port access, one a line: "W 0378 FC", "R 0379 D8".
 void write_port_log(FILE* out, const Recorder& recorder);
+// The same, kept as text while the bench ran.
+void write_port_log(FILE* out, const PortLogText& text);
 
 }  // namespace bench
 

@@ -1,11 +1,14 @@
-// The program allocates nothing while it runs: every malloc in the process
-// is counted around one run on a bench that keeps no log.
+// The program allocates nothing while it runs, recorded or not: every
+// malloc in the process is counted around one run on a bench that keeps no
+// log, and around one that keeps everything a recording keeps.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "bench.h"
+#include "bus_monitor.h"
+#include "line_trace.h"
 #include "temperature_test.h"
 
 extern "C" {
@@ -49,9 +52,9 @@ extern "C" void free(void* p)
 
 namespace {
 
-long allocations_in_run(const bench::Scenario& scenario)
+// Allocations while the program runs on b.
+long allocations_during_run(bench::Bench& b)
 {
-    bench::Bench b(scenario, false);
     bench::attach(&b);
     counting = true;
     allocations = 0;
@@ -59,6 +62,32 @@ long allocations_in_run(const bench::Scenario& scenario)
     counting = false;
     bench::attach(nullptr);
     return allocations;
+}
+
+long allocations_in_run(const bench::Scenario& scenario)
+{
+    bench::Bench b(scenario, false);
+    return allocations_during_run(b);
+}
+
+// Everything a recording keeps, set up before the run as ds2782-sim does
+// it: the accesses, the port log's text, the trace and the monitor.
+long allocations_in_recording_run(const bench::Scenario& scenario)
+{
+    bench::Bench b(scenario, true);
+    bench::PortLogText text;
+    bench::LineTrace trace;
+    bench::BusMonitor monitor;
+    b.keep_port_log_text(&text);
+    b.add_observer(&trace);
+    b.add_observer(&monitor);
+    long n = allocations_during_run(b);
+    // The run was recorded: an empty record would pass for no allocation.
+    EXPECT_EQ(b.recorder().log().size(), 348u);
+    EXPECT_EQ(text.size(), 3480u);  // 348 lines of ten bytes
+    EXPECT_GT(trace.changes().size(), 100u);
+    EXPECT_GE(monitor.events().size(), 4u);
+    return n;
 }
 
 TEST(Allocation, NoneDuringARun)
@@ -69,6 +98,8 @@ TEST(Allocation, NoneDuringARun)
     allocations_in_run({});  // stdio sets up its buffer on first use
     EXPECT_EQ(allocations_in_run({}), 0);
     EXPECT_EQ(allocations_in_run(absent), 0);  // all three messages printed too
+    EXPECT_EQ(allocations_in_recording_run({}), 0);
+    EXPECT_EQ(allocations_in_recording_run(absent), 0);
 
     counting = true;  // the counter itself works
     // cppcheck-suppress unusedAllocatedMemory

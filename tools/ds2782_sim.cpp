@@ -227,6 +227,7 @@ void open_output(Output& out, Outputs& outputs)
         out.file = fopen(out.path, "we");
         if (out.file == nullptr)
             file_error(out.path, errno, outputs);
+        setvbuf(out.file, nullptr, _IONBF, 0);  // the recorders write large blocks of their own
         return;
     }
     // Through a symbolic link to the file it names, as writing it would.
@@ -256,6 +257,7 @@ void open_output(Output& out, Outputs& outputs)
         close(fd);
         file_error(out.path, err, outputs);
     }
+    setvbuf(out.file, nullptr, _IONBF, 0);
 }
 
 // Leaves every file as it was before the run.
@@ -345,10 +347,13 @@ int main(int argc, char** argv)
 
     // Watch the wire only when asked to: a plain run costs the bench little
     // more than the port accesses themselves.
-    bench::Bench bench(options.scenario, port_log != nullptr);
+    bench::Bench bench(options.scenario, false);
+    std::optional<bench::PortLogText> port_log_text;
     std::optional<bench::LineTrace> trace;
     std::optional<bench::BusMonitor> monitor;
     bench.set_access_ns(options.access_ns);
+    if (port_log != nullptr)
+        bench.keep_port_log_text(&port_log_text.emplace());
     if (vcd != nullptr || svg != nullptr)
         bench.add_observer(&trace.emplace());
     if (svg != nullptr || options.decode || options.timing)
@@ -371,7 +376,7 @@ int main(int argc, char** argv)
         note_write(*vcd);
     }
     if (port_log != nullptr) {
-        bench::write_port_log(port_log->file, bench.recorder());
+        bench::write_port_log(port_log->file, *port_log_text);
         note_write(*port_log);
     }
     if (svg != nullptr) {

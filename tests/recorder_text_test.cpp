@@ -1,0 +1,307 @@
+// The recorders' text: every number as printf would print it, the port log
+// and the VCD byte for byte as printf-made lines of the same records, and
+// the port log's storage past a whole run.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "line_trace.h"
+#include "program_run.h"
+#include "text_out.h"
+
+namespace {
+
+// What a writer put into a FILE.
+std::string written(const std::function<void(FILE*)>& write)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&data, &size);
+    write(f);
+    fclose(f);
+    std::string out(data, size);
+    free(data);
+    return out;
+}
+
+std::string with_text_out(const std::function<void(bench::TextOut&)>& write)
+{
+    return written([&](FILE* f) {
+        bench::TextOut out(f);
+        write(out);
+    });
+}
+
+template <typename... Args>
+std::string printed(const char* format, Args... args)
+{
+    char text[512];
+    snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+// A fixed sequence of numbers spread over every size, the same each run.
+struct Lcg {
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    uint64_t next()
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state;
+    }
+};
+
+std::vector<uint64_t> decimal_cases()
+{
+    std::vector<uint64_t> v = {0, 4294967295u, 4294967296u, 99999999, 100000000, 18446744073709551615ull};
+    for (uint64_t p = 1; p <= 1000000000000000000ull; p *= 10) {
+        v.push_back(p - 1);
+        v.push_back(p);
+        v.push_back(p + 1);
+    }
+    Lcg lcg;
+    for (int i = 0; i < 2000; i++)
+        v.push_back(lcg.next() >> (lcg.next() % 64));
+    return v;
+}
+
+TEST(TextOut, DecimalsAsPrintfHasThem)
+{
+    for (uint64_t n : decimal_cases())
+        ASSERT_EQ(with_text_out([&](bench::TextOut& t) { t.decimal(n); }), printed("%" PRIu64, n)) << n;
+}
+
+TEST(TextOut, HexPairsAsPrintfHasThem)
+{
+    for (unsigned b = 0; b < 256; b++)
+        ASSERT_EQ(with_text_out([&](bench::TextOut& t) { t.hex2(static_cast<uint8_t>(b)); }), printed("%02X", b));
+}
+
+// The rounding cases by hand: exact halves go to the even digit, values a
+// hair off a half go the way their binary value lies.
+TEST(TextOut, FixedPointRoundsAsPrintf)
+{
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.25, 1, "0.2"},   {0.75, 1, "0.8"},    {2.5, 0, "2"},         {3.5, 0, "4"},
+        {0.125, 2, "0.12"}, {0.375, 2, "0.38"},  {0.35, 1, "0.3"},      {0.45, 1, "0.5"},
+        {1.0, 3, "1.000"},  {-0.0, 1, "-0.0"},   {-0.04, 1, "-0.0"},    {-2.5, 0, "-2"},
+        {1e-300, 1, "0.0"}, {0.05, 1, "0.1"},    {40.0, 1, "40.0"},     {1084.0, 0, "1084"},
+        {1e300, 0, nullptr}, {4503599627370496.5, 1, nullptr},           {123456.789, 3, "123456.789"},
+    };
+    for (const Case& c : cases) {
+        std::string expected = c.text != nullptr ? c.text : printed("%.*f", c.decimals, c.value);
+        EXPECT_EQ(with_text_out([&](bench::TextOut& t) { t.fixed(c.value, c.decimals); }), expected)
+            << c.value << " to " << c.decimals;
+        EXPECT_EQ(expected, printed("%.*f", c.decimals, c.value)) << "the table itself";
+    }
+}
+
+// The picture's coordinates at many access times, and values of every
+// magnitude, against printf.
+TEST(TextOut, FixedPointAgreesWithPrintfEverywhere)
+{
+    std::vector<double> values;
+    for (uint64_t ns : {1u, 3u, 7u, 17u, 333u, 650u, 1000u, 2350u, 123457u, 999999999u})
+        for (uint64_t t = 0; t <= 348 * ns; t += ns)
+            values.push_back(40.0 + static_cast<double>(t) * (3.0 / static_cast<double>(ns)));
+    Lcg lcg;
+    for (int i = 0; i < 20000; i++) {
+        double d = static_cast<double>(lcg.next() >> 11) / static_cast<double>(1ull << 53);  // [0, 1)
+        values.push_back(std::ldexp(d, static_cast<int>(lcg.next() % 80) - 30));
+        values.push_back(-values.back());
+    }
+    for (double v : values)
+        for (int decimals = 0; decimals <= 3; decimals++)
+            ASSERT_EQ(with_text_out([&](bench::TextOut& t) { t.fixed(v, decimals); }), printed("%.*f", decimals, v))
+                << v << " to " << decimals;
+}
+
+TEST(TextOut, LongTextAndManyBlocksArriveWhole)
+{
+    std::string expected;
+    std::string got = with_text_out([&](bench::TextOut& t) {
+        for (int i = 0; i < 5000; i++) {
+            t.text("line ").decimal(static_cast<uint64_t>(i)).ch('\n');
+            expected += "line " + std::to_string(i) + "\n";
+        }
+        std::string big(20000, 'x');  // more than the buffer at once
+        t.text(big.data(), big.size());
+        expected += big;
+    });
+    EXPECT_EQ(got, expected);
+}
+
+// --- the port log ------------------------------------------------------------
+
+std::string port_log_by_printf(const bench::AccessLog& log)
+{
+    std::string out;
+    for (const bench::Access& a : log)
+        out += printed("%c %04" PRIX32 " %02X\n", a.kind == bench::Access::write ? 'W' : 'R', a.port, a.value);
+    return out;
+}
+
+using Accesses = std::function<void(bench::Bench&)>;
+
+struct LogCase {
+    const char* name;
+    bench::Scenario scenario;
+    Accesses accesses;
+    bool moves_lines;  // the wire changes, so a trace has something to show
+};
+
+bench::Scenario no_device()
+{
+    bench::Scenario s;
+    s.device_present = false;
+    return s;
+}
+
+void program(bench::Bench& b)
+{
+    run_program_on(b);
+}
+
+void odd_ports(bench::Bench& b)
+{
+    for (uint32_t port : {0x0u, 0x79u, 0x378u, 0x379u, 0xFFFFu, 0x10000u, 0x12345u, 0xFFFFFFFFu, 0x379u}) {
+        b.write(port, static_cast<uint8_t>(port));
+        (void)b.read(port);
+    }
+}
+
+// Far past a whole run: both stores grow.
+void many(bench::Bench& b)
+{
+    for (int i = 0; i < 3000; i++) {
+        b.write(0x378, static_cast<uint8_t>(0xFC | (i & 3)));
+        (void)b.read(i % 7 == 0 ? 0x37A : 0x379);
+    }
+}
+
+const LogCase LOG_CASES[] = {
+    {"Program", {}, program, true},
+    {"ProgramNoDevice", no_device(), program, true},
+    {"OddPorts", {}, odd_ports, false},
+    {"PastAWholeRun", {}, many, true},
+};
+
+class PortLog : public testing::TestWithParam<LogCase> {};
+
+// The log kept as accesses, written after the run, and the log kept as
+// text while it ran, on a bench with both and on one with text alone.
+TEST_P(PortLog, EveryWayOfKeepingItPrintsTheSameLines)
+{
+    bench::Bench both(GetParam().scenario, true);
+    bench::PortLogText both_text;
+    both.keep_port_log_text(&both_text);
+    GetParam().accesses(both);
+
+    bench::Bench text_only(GetParam().scenario, false);
+    bench::PortLogText text;
+    text_only.keep_port_log_text(&text);
+    GetParam().accesses(text_only);
+
+    std::string expected = port_log_by_printf(both.recorder().log());
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(written([&](FILE* f) { bench::write_port_log(f, both.recorder()); }), expected);
+    EXPECT_EQ(written([&](FILE* f) { bench::write_port_log(f, both_text); }), expected);
+    EXPECT_EQ(written([&](FILE* f) { bench::write_port_log(f, text); }), expected);
+    EXPECT_EQ(text_only.recorder().accesses(), both.recorder().accesses());
+    EXPECT_EQ(text_only.recorder().faults(), both.recorder().faults());
+    EXPECT_TRUE(text_only.recorder().log().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PortLog, testing::ValuesIn(LOG_CASES),
+                         [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
+
+TEST(Recorder, CopyKeepsItsOwnLog)
+{
+    bench::Bench original({}, true);
+    many(original);
+    bench::Bench copy = original;
+    copy.write(0x378, 0xFF);
+    EXPECT_EQ(copy.recorder().log().size(), original.recorder().log().size() + 1);
+    EXPECT_EQ(port_log_by_printf(copy.recorder().log()),
+              port_log_by_printf(original.recorder().log()) + "W 0378 FF\n");
+    bench::Bench moved = std::move(copy);
+    EXPECT_EQ(moved.recorder().log().size(), original.recorder().log().size() + 1);
+    EXPECT_EQ(moved.recorder().log()[0], original.recorder().log()[0]);
+}
+
+// A bench holds a fixed few observers, so that attaching one allocates
+// nothing; one more is a fault of the program that attaches it.
+TEST(BenchDeathTest, OneObserverTooManyStopsTheProgram)
+{
+    bench::Bench b;
+    bench::LineTrace traces[9];
+    for (int i = 0; i < 8; i++)
+        b.add_observer(&traces[i]);
+    EXPECT_DEATH(b.add_observer(&traces[8]), "more than 8 line observers");
+}
+
+// --- the VCD -----------------------------------------------------------------
+
+std::string vcd_by_printf(const bench::LineTrace& trace, uint64_t end_ns)
+{
+    std::string out =
+        "$date ds2782-sim $end\n$version ds2782-sim simulated parallel-port I2C bench $end\n"
+        "$comment SCL and SDA as on the wire, after the wired-AND $end\n$timescale 1 ns $end\n"
+        "$scope module bench $end\n$var wire 1 c SCL $end\n$var wire 1 d SDA $end\n$upscope $end\n"
+        "$enddefinitions $end\n";
+    const auto& changes = trace.changes();
+    if (changes.empty())
+        return out + printed("#%" PRIu64 "\n", end_ns);
+    bool scl = !changes.front().scl;
+    bool sda = !changes.front().sda;
+    for (const bench::LineLevels& c : changes) {
+        out += printed("#%" PRIu64 "\n", c.time_ns);
+        if (c.scl != scl)
+            out += printed("%dc\n", c.scl ? 1 : 0);
+        if (c.sda != sda)
+            out += printed("%dd\n", c.sda ? 1 : 0);
+        scl = c.scl;
+        sda = c.sda;
+    }
+    if (end_ns > changes.back().time_ns)
+        out += printed("#%" PRIu64 "\n", end_ns);
+    return out;
+}
+
+TEST(Vcd, TraceNeverAttachedIsTheHeaderAndTheEnd)
+{
+    bench::LineTrace trace;
+    EXPECT_EQ(written([&](FILE* f) { bench::write_vcd(f, trace, 5000); }), vcd_by_printf(trace, 5000));
+}
+
+// Access times up to a second: times past 2^32 ns and 10^8 ns too.
+TEST(Vcd, SameBytesAsPrintfAtEveryAccessTime)
+{
+    for (uint64_t ns : {1u, 7u, 1000u, 123457u, 1000000000u}) {
+        for (const LogCase& c : LOG_CASES) {
+            if (!c.moves_lines)
+                continue;
+            bench::Bench b(c.scenario, false);
+            bench::LineTrace trace;
+            b.set_access_ns(ns);
+            b.add_observer(&trace);
+            c.accesses(b);
+            ASSERT_GT(trace.changes().size(), 1u) << c.name;
+            EXPECT_EQ(written([&](FILE* f) { bench::write_vcd(f, trace, b.now_ns()); }),
+                      vcd_by_printf(trace, b.now_ns()))
+                << c.name << " at " << ns << " ns";
+        }
+    }
+}
+
+}  // namespace
