@@ -16,13 +16,17 @@ public:
     ~StdoutBuffer() { fclose(stream_); }
 
     // One run; its lines are then in text().
-    int run_program()
+    int run_program() { return run(run_temperature_test); }
+
+    // Anything that prints on stdout, the same way.
+    template <typename Printing>
+    int run(Printing&& printing)
     {
         FILE* saved = stdout;
         stdout = stream_;
         rewind(stream_);
         memset(text_, 0, sizeof text_);
-        int status = run_temperature_test();
+        int status = printing();
         fflush(stream_);
         stdout = saved;
         return status;
