@@ -7,6 +7,16 @@
 
 namespace bench {
 
+// A run changes the wire at most once a write, 144 times: 512 hold it.
+void LineTrace::grow()
+{
+    std::size_t capacity = capacity_ > 0 ? 2 * capacity_ : 512;
+    std::unique_ptr<LineLevels[]> room(new LineLevels[capacity]);
+    std::copy(changes_.get(), changes_.get() + size_, room.get());
+    changes_ = std::move(room);
+    capacity_ = capacity;
+}
+
 void write_vcd(FILE* out, const LineTrace& trace, uint64_t end_ns)
 {
     TextOut vcd(out);
@@ -19,7 +29,7 @@ void write_vcd(FILE* out, const LineTrace& trace, uint64_t end_ns)
              "$var wire 1 d SDA $end\n"
              "$upscope $end\n"
              "$enddefinitions $end\n");
-    const auto& changes = trace.changes();
+    const LineChanges changes = trace.changes();
     if (changes.empty()) {  // never attached to a bench: no levels to show
         vcd.ch('#').decimal(end_ns).ch('\n');
         return;

@@ -3,9 +3,10 @@
 #ifndef BENCH_LINE_TRACE_H
 #define BENCH_LINE_TRACE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 #include "bench.h"
 
@@ -17,25 +18,65 @@ struct LineLevels {
     bool sda;
 };
 
-class LineTrace : public LineObserver {
+// The changes kept so far, in time order.
+class LineChanges {
 public:
-    LineTrace() { changes_.reserve(512); }  // more than a whole run: no allocation while it runs
-
-    // The record starts with the levels standing when it is attached.
-    void begin(uint64_t time_ns, bool scl, bool sda) override { changes_.assign(1, {time_ns, scl, sda}); }
-
-    void lines(uint64_t time_ns, bool scl, bool sda) override
-    {
-        if (!changes_.empty() && changes_.back().time_ns == time_ns)
-            changes_.back() = {time_ns, scl, sda};
-        else
-            changes_.push_back({time_ns, scl, sda});
-    }
-
-    const std::vector<LineLevels>& changes() const { return changes_; }
+    LineChanges(const LineLevels* first, std::size_t size) : first_(first), size_(size) {}
+    const LineLevels* begin() const { return first_; }
+    const LineLevels* end() const { return first_ + size_; }
+    const LineLevels* data() const { return first_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const LineLevels& operator[](std::size_t i) const { return first_[i]; }
+    const LineLevels& front() const { return first_[0]; }
+    const LineLevels& back() const { return first_[size_ - 1]; }
 
 private:
-    std::vector<LineLevels> changes_;
+    const LineLevels* first_;
+    std::size_t size_;
+};
+
+class LineTrace : public LineObserver {
+public:
+    LineTrace() { grow(); }  // room for more than a whole run: no allocation while it runs
+    LineTrace(const LineTrace&) = delete;  // attached by address: a copy would watch nothing
+    LineTrace& operator=(const LineTrace&) = delete;
+
+    // The record starts with the levels standing when it is attached.
+    void begin(uint64_t time_ns, bool scl, bool sda) override
+    {
+        changes_[0] = {time_ns, scl, sda};
+        size_ = 1;
+    }
+
+    // A change at the instant of the last one replaces it. No call but a
+    // tail call: nothing to save and restore.
+    void lines(uint64_t time_ns, bool scl, bool sda) override
+    {
+        if (size_ > 0 && changes_[size_ - 1].time_ns == time_ns) {
+            changes_[size_ - 1] = {time_ns, scl, sda};
+            return;
+        }
+        if (size_ == capacity_) {
+            grow_and_add(time_ns, scl, sda);
+            return;
+        }
+        changes_[size_++] = {time_ns, scl, sda};
+    }
+
+    LineChanges changes() const { return {changes_.get(), size_}; }
+
+private:
+    [[gnu::noinline]] void grow_and_add(uint64_t time_ns, bool scl, bool sda)
+    {
+        grow();
+        changes_[size_++] = {time_ns, scl, sda};
+    }
+    void grow();
+
+    std::unique_ptr<LineLevels[]> changes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // Value Change Dump of SCL and SDA, 1 ns resolution: the levels at the
