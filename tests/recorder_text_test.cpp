@@ -278,6 +278,25 @@ std::string vcd_by_printf(const bench::LineTrace& trace, uint64_t end_ns)
     return out;
 }
 
+// Past the room for a whole run the trace grows and keeps every change;
+// changes at one instant still merge into one.
+TEST(LineTrace, KeepsEveryInstantPastAWholeRun)
+{
+    bench::LineTrace trace;
+    trace.begin(0, true, true);
+    for (uint64_t t = 1; t <= 3000; t++) {
+        trace.lines(10 * t, (t & 1) != 0, (t & 2) != 0);
+        trace.lines(10 * t, (t & 1) == 0, (t & 2) != 0);  // the same instant: replaces
+    }
+    ASSERT_EQ(trace.changes().size(), 3001u);
+    for (uint64_t t = 1; t <= 3000; t++) {
+        const bench::LineLevels& c = trace.changes()[t];
+        ASSERT_EQ(c.time_ns, 10 * t);
+        ASSERT_EQ(c.scl, (t & 1) == 0);
+        ASSERT_EQ(c.sda, (t & 2) != 0);
+    }
+}
+
 TEST(Vcd, TraceNeverAttachedIsTheHeaderAndTheEnd)
 {
     bench::LineTrace trace;
