@@ -1,7 +1,6 @@
 #include "line_trace.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "text_out.h"
 
@@ -48,11 +47,15 @@ void write_vcd(FILE* out, const LineTrace& trace, uint64_t end_ns)
             p = TextOut::put_decimal(p, c->time_ns);
             *p++ = '\n';
             if (c->scl != scl) {
-                memcpy(p, c->scl ? "1c\n" : "0c\n", 3);
+                p[0] = c->scl ? '1' : '0';
+                p[1] = 'c';
+                p[2] = '\n';
                 p += 3;
             }
             if (c->sda != sda) {
-                memcpy(p, c->sda ? "1d\n" : "0d\n", 3);
+                p[0] = c->sda ? '1' : '0';
+                p[1] = 'd';
+                p[2] = '\n';
                 p += 3;
             }
             scl = c->scl;

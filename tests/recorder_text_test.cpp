@@ -155,8 +155,8 @@ using Accesses = std::function<void(bench::Bench&)>;
 
 struct LogCase {
     const char* name;
-    bench::Scenario scenario;
     Accesses accesses;
+    bench::Scenario scenario;
     bool moves_lines;  // the wire changes, so a trace has something to show
 };
 
@@ -190,10 +190,10 @@ void many(bench::Bench& b)
 }
 
 const LogCase LOG_CASES[] = {
-    {"Program", {}, program, true},
-    {"ProgramNoDevice", no_device(), program, true},
-    {"OddPorts", {}, odd_ports, false},
-    {"PastAWholeRun", {}, many, true},
+    {"Program", program, {}, true},
+    {"ProgramNoDevice", program, no_device(), true},
+    {"OddPorts", odd_ports, {}, false},
+    {"PastAWholeRun", many, {}, true},
 };
 
 class PortLog : public testing::TestWithParam<LogCase> {};
