@@ -9,6 +9,7 @@
 #include "bench.h"
 #include "bus_monitor.h"
 #include "line_trace.h"
+#include "run_counts.h"
 #include "temperature_test.h"
 
 extern "C" {
@@ -83,8 +84,8 @@ long allocations_in_recording_run(const bench::Scenario& scenario)
     b.add_observer(&monitor);
     long n = allocations_during_run(b);
     // The run was recorded: an empty record would pass for no allocation.
-    EXPECT_EQ(b.recorder().log().size(), 348u);
-    EXPECT_EQ(text.size(), 3480u);  // 348 lines of ten bytes
+    EXPECT_EQ(b.recorder().log().size(), PORT_ACCESSES);
+    EXPECT_EQ(text.size(), 10 * PORT_ACCESSES);  // "W 0378 FC\n": ten bytes a line
     EXPECT_GT(trace.changes().size(), 100u);
     EXPECT_GE(monitor.events().size(), 4u);
     return n;

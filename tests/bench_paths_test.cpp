@@ -12,6 +12,7 @@
 #include "bus_monitor.h"
 #include "line_trace.h"
 #include "program_run.h"
+#include "run_counts.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST_P(BenchPath, SameWireAtEveryAccessAsALoggedBench)
         bench::Bench reference(scenario, true);
         run_program_on(reference);
         std::vector<bench::Access> accesses(reference.recorder().log().begin(), reference.recorder().log().end());
-        ASSERT_EQ(accesses.size(), 348u);
+        ASSERT_EQ(accesses.size(), PORT_ACCESSES);
 
         bench::Bench replayed(scenario, true);
         Kept k;

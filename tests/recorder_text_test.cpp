@@ -13,6 +13,7 @@
 #include "bench.h"
 #include "line_trace.h"
 #include "program_run.h"
+#include "run_counts.h"
 #include "text_out.h"
 
 namespace {
@@ -112,7 +113,7 @@ TEST(TextOut, FixedPointAgreesWithPrintfEverywhere)
 {
     std::vector<double> values;
     for (uint64_t ns : {1u, 3u, 7u, 17u, 333u, 650u, 1000u, 2350u, 123457u, 999999999u})
-        for (uint64_t t = 0; t <= 348 * ns; t += ns)
+        for (uint64_t t = 0; t <= PORT_ACCESSES * ns; t += ns)
             values.push_back(40.0 + static_cast<double>(t) * (3.0 / static_cast<double>(ns)));
     Lcg lcg;
     for (int i = 0; i < 20000; i++) {
