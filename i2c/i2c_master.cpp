@@ -2,9 +2,9 @@
 
 #include "port_io.h"
 
-uint8_t scl_mask = 0x01;
-uint8_t sda_mask = 0x02;
-uint32_t sda_sense_mask = 0x20;
+const uint8_t scl_mask = 0x01;
+const uint8_t sda_mask = 0x02;
+const uint32_t sda_sense_mask = 0x20;
 
 // What the master does to each line; both start released.
 static bool scl_held_low = false;

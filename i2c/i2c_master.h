@@ -10,9 +10,9 @@
 #include <cstdint>
 
 // Wiring of the adapter.
-extern uint8_t scl_mask;         // data bit 0: set = SCL held low
-extern uint8_t sda_mask;         // data bit 1: set = SDA held low
-extern uint32_t sda_sense_mask;  // status bit 5: set = SDA is low
+extern const uint8_t scl_mask;         // data bit 0: set = SCL held low
+extern const uint8_t sda_mask;         // data bit 1: set = SDA held low
+extern const uint32_t sda_sense_mask;  // status bit 5: set = SDA is low
 
 // Bits 2 to 7 of the data register are 1 in every write; with both bus bits
 // clear this is the value for both lines released.

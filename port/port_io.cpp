@@ -2,8 +2,8 @@
 
 #include "dlportio.h"
 
-uint16_t data_port = 0x378;
-uint16_t status_port = 0x379;
+const uint16_t data_port = 0x378;
+const uint16_t status_port = 0x379;
 
 // Each is exactly one library call: no caching of the last value, no
 // retries, no locking. The time a call takes is the bus's only delay.

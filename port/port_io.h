@@ -7,8 +7,8 @@
 
 // I/O addresses of the parallel port's registers. 0x378 and 0x379 need
 // the full 16 bits.
-extern uint16_t data_port;    // data register: only written
-extern uint16_t status_port;  // status register: only read
+extern const uint16_t data_port;    // data register: only written
+extern const uint16_t status_port;  // status register: only read
 
 // One library write: value first, then port, as the bus master calls it.
 void port_write(uint8_t value, uint16_t port);
