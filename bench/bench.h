@@ -367,10 +367,6 @@ private:
     std::size_t observer_count_ = 0;
 };
 
-// The bench that the bench's port library talks to. nullptr brings back the
-// built-in one: the default scenario.
-void attach(Bench* bench);
-Bench& attached();
 
 }  // namespace bench
 

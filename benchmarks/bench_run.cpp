@@ -11,6 +11,7 @@
 
 #include "bench.h"
 #include "dlportio.h"
+#include "dlportio_bench.h"
 #include "floor.h"
 #include "line_trace.h"
 #include "run_counts.h"

@@ -12,6 +12,7 @@
 #include "bench.h"
 #include "bus_monitor.h"
 #include "check.h"
+#include "dlportio_bench.h"
 #include "i2c_master.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "bench.h"
 #include "bus_monitor.h"
+#include "dlportio_bench.h"
 #include "line_trace.h"
 #include "run_counts.h"
 #include "temperature_test.h"

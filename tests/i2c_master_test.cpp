@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "dlportio_bench.h"
 #include "i2c_master.h"
 
 namespace {

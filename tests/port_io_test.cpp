@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bench.h"
+#include "dlportio_bench.h"
 #include "port_io.h"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "bench.h"
 #include "bus_monitor.h"
+#include "dlportio_bench.h"
 #include "line_trace.h"
 #include "temperature_test.h"
 #include "tool_support.h"

@@ -1,6 +1,6 @@
 // Port I/O library on the simulated bench: every access goes to the
 // attached bench, by default a healthy DS2782 at 25.375 degrees C.
-#include "bench.h"
+#include "dlportio_bench.h"
 #include "dlportio.h"
 
 namespace {
@@ -13,11 +13,6 @@ namespace bench {
 void attach(Bench* b)
 {
     attached_bench = b != nullptr ? b : &builtin_bench;
-}
-
-Bench& attached()
-{
-    return *attached_bench;
 }
 
 }  // namespace bench

@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include "dlportio_bench.h"
+
 #include "stdout_buffer.h"
 
 ProgramRun run_program_on(bench::Bench& bench)
