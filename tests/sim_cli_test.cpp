@@ -283,6 +283,46 @@ TEST(SimFiles, AWrittenFileReplacesTheOldOneAndKeepsItsMode)
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// A bad value is named in the message with the option that wanted it.
+struct BadValue {
+    std::string option, value;
+};
+
+class SimBadValues : public testing::TestWithParam<BadValue> {};
+
+TEST_P(SimBadValues, AreQuotedInTheError)
+{
+    ProcessResult r = sim({GetParam().option, GetParam().value});
+    EXPECT_EQ(r.status, 2);
+    std::vector<std::string> lines = split_lines(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Error: " + GetParam().option + " wants ", 0), 0u) << lines[0];
+    const std::string quoted = ": '" + GetParam().value + "'";
+    ASSERT_GE(lines[0].size(), quoted.size());
+    EXPECT_EQ(lines[0].substr(lines[0].size() - quoted.size()), quoted) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SimBadValues,
+                         testing::Values(BadValue{"--access-ns", "0"}, BadValue{"--access-ns", "1000000001"},
+                                         BadValue{"--access-ns", "-5"}, BadValue{"--access-ns", "+5"},
+                                         BadValue{"--access-ns", "00000000001"}, BadValue{"--access-ns", "1e3"},
+                                         BadValue{"--access-ns", ""}, BadValue{"--access-ns", "12 "},
+                                         BadValue{"--high", "256"}, BadValue{"--low", "0x100"},
+                                         BadValue{"--low", "+1"}, BadValue{"--high", "0x1G"}));
+
+// The edges of what --access-ns takes: the run's length follows it.
+TEST(SimCli, AccessTimeFromOneNanosecondToOneSecond)
+{
+    for (const char* ns : {"1", "1000000000", "0000000001"}) {
+        ProcessResult r = sim({"--access-ns", ns, "--timing"});
+        EXPECT_EQ(r.status, 0) << ns << ": " << r.err;
+        EXPECT_EQ(r.out, known_run("Default").output);
+        EXPECT_NE(r.err.find(std::string("timing at ") + std::to_string(std::stoull(ns)) + " ns per port access"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST(SimCli, HelpDescribesTheOptions)
 {
     ProcessResult r = sim({"--help"});
