@@ -6,6 +6,7 @@
 #endif
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,22 +44,10 @@ bool parse_byte(const char* text, uint8_t* out)
         base = 16;
         text += 2;
     }
-    if (*text == '\0' || strlen(text) > 4)
-        return false;
+    const char* end = text + strlen(text);
     unsigned value = 0;
-    for (const char* p = text; *p != '\0'; p++) {
-        int digit;
-        if (*p >= '0' && *p <= '9')
-            digit = *p - '0';
-        else if (base == 16 && *p >= 'a' && *p <= 'f')
-            digit = *p - 'a' + 10;
-        else if (base == 16 && *p >= 'A' && *p <= 'F')
-            digit = *p - 'A' + 10;
-        else
-            return false;
-        value = value * base + digit;
-    }
-    if (value > 0xFF)
+    auto [last, err] = std::from_chars(text, end, value, base);
+    if (err != std::errc() || last != end || end - text > 4 || value > 0xFF)
         return false;
     *out = static_cast<uint8_t>(value);
     return true;
@@ -66,15 +55,10 @@ bool parse_byte(const char* text, uint8_t* out)
 
 bool parse_ns(const char* text, uint64_t* out)
 {
-    if (*text == '\0' || strlen(text) > 10)
-        return false;
+    const char* end = text + strlen(text);
     uint64_t value = 0;
-    for (const char* p = text; *p != '\0'; p++) {
-        if (*p < '0' || *p > '9')
-            return false;
-        value = value * 10 + static_cast<uint64_t>(*p - '0');
-    }
-    if (value < 1 || value > 1000000000)
+    auto [last, err] = std::from_chars(text, end, value);
+    if (err != std::errc() || last != end || end - text > 10 || value < 1 || value > 1000000000)
         return false;
     *out = value;
     return true;

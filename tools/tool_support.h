@@ -16,10 +16,11 @@ std::string escaped(const char* text);
 // then exit 2.
 [[noreturn]] void usage_error(const char* program, const char* message, const char* value);
 
-// Decimal or 0x-prefixed hex, 0 to 255, nothing else around it.
+// Decimal or 0x-prefixed hex, 0 to 255, at most four digits, nothing else
+// around it: no sign, no blank.
 bool parse_byte(const char* text, uint8_t* out);
 
-// Decimal, 1 to 1e9 ns.
+// Decimal, at most ten digits, 1 to 1e9 ns.
 bool parse_ns(const char* text, uint64_t* out);
 
 // A closed standard stream would hand its number to an output file, and the
