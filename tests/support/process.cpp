@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -61,9 +62,17 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_fds = 2;
+    int poll_error = 0;
     while (open_fds > 0) {
-        if (poll(fds, 2, -1) < 0)
-            continue;
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            poll_error = errno;  // waiting again would only fail again
+            for (pollfd& p : fds)
+                if (p.fd >= 0)
+                    close(p.fd);
+            break;
+        }
         for (int i = 0; i < 2; i++) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
@@ -80,6 +89,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    if (poll_error != 0)
+        throw std::runtime_error(std::string("cannot read the output of ") + argv[0] + ": " + strerror(poll_error));
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
