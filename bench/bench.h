@@ -33,7 +33,7 @@ constexpr uint8_t STATUS_FIXED = 0xD8;  // bits 7, 6, 4 and 3 read as set
 struct Scenario {
     DeviceConfig device;
     bool device_present = true;
-    bool sda_stuck_low = false;  // something holds SDA low at every sample
+    bool sda_stuck_low = false;  // something else holds SDA low for the whole run
     // What the status register's other bits read; bit 5 is always SDA.
     uint8_t status_other_bits = STATUS_FIXED;
 };
