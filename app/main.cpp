@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "standard_streams.h"
 #include "temperature_test.h"
 
 int main()
 {
     int status = run_temperature_test();
     // A result that never reached standard output must not pass for one.
-    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
+    if (!standard_output_kept()) {
         fprintf(stderr, "ds2782-test: cannot write standard output: %s\n", strerror(errno));
         return 1;
     }

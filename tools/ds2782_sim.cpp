@@ -365,10 +365,8 @@ int main(int argc, char** argv)
 
     // The program's lines come before the bench's reports, and a result
     // that never reached standard output must not pass for one.
-    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
-        fprintf(stderr, "Error: cannot write standard output: %s\n", strerror(errno));
+    if (!flush_stdout())
         status = 1;
-    }
     uint64_t end_ns = bench.now_ns();
     if (monitor)
         monitor->finish(end_ns);

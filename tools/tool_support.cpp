@@ -1,5 +1,7 @@
 #include "tool_support.h"
 
+#include "standard_streams.h"
+
 #include <fcntl.h>
 #ifndef _WIN32
 #include <unistd.h>
@@ -67,9 +69,8 @@ bool parse_ns(const char* text, uint64_t* out)
 void reserve_standard_streams()
 {
 #ifndef _WIN32
-    for (int fd = 0; fd <= 2; fd++)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) != fd)
-            exit(1);
+    if (!park_closed_standard_streams())
+        exit(1);
 #endif
 }
 
@@ -98,7 +99,7 @@ bool close_output(FILE* f, const char* path)
 
 bool flush_stdout()
 {
-    if (fflush(stdout) == 0 && ferror(stdout) == 0)
+    if (standard_output_kept())
         return true;
     fprintf(stderr, "Error: cannot write standard output: %s\n", strerror(errno));
     return false;

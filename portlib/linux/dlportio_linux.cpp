@@ -43,6 +43,7 @@
 #include <cstring>
 
 #include "dlportio.h"
+#include "standard_streams.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <sys/io.h>
@@ -335,20 +336,13 @@ void check_port_answers()
     _exit(1);
 }
 
-// A closed standard stream would hand its number to the port or the lock
-// file, and printf would then write there: on ppdev, out of the port. Park
-// /dev/null, read-only, on each closed one, so that writing it still fails.
-void reserve_standard_streams()
-{
-    for (int fd = 0; fd <= 2; fd++)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) != fd)
-            _exit(1);
-}
-
 __attribute__((constructor)) void acquire()
 {
     forbid_tracing();
-    reserve_standard_streams();
+    // Before the port or the lock is opened: printf must never write into
+    // them (on ppdev, out of the port).
+    if (!park_closed_standard_streams())
+        _exit(1);
     int n = find_parport();
     if (n < 0 || !open_ppdev(n)) {
 #ifdef HAVE_DIRECT_IO

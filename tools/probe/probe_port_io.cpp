@@ -7,8 +7,8 @@
 #include "probe.h"
 #include "probe_clock.h"
 
-uint16_t data_port = 0x378;
-uint16_t status_port = 0x379;
+const uint16_t data_port = 0x378;
+const uint16_t status_port = 0x379;
 
 namespace {
 bench::Bench* model = nullptr;
