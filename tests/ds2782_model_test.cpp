@@ -77,6 +77,7 @@ private:
         for (int settle = 0; settle < 4; settle++) {
             bool before = chip_.sda_low();
             chip_.lines(scl_, this->sda());
+            EXPECT_TRUE(chip_.state_valid()) << "phase " << static_cast<int>(chip_.phase());
             if (chip_.sda_low() == before)
                 return;
             EXPECT_FALSE(scl_) << "the chip moved SDA while SCL was high";
@@ -219,6 +220,24 @@ TEST(Ds2782Model, StopResetsTheTransfer)
     EXPECT_TRUE(w.write(0x30));  // after a STOP the first byte is a pointer again
     w.stop();
     EXPECT_EQ(w.chip().registers().pointer(), 0x30);
+}
+
+// After a repeated START the first byte written is a pointer again, not
+// data at the pointer.
+TEST(Ds2782Model, RepeatedStartMakesTheNextByteAPointer)
+{
+    Wire w;
+    w.start();
+    EXPECT_TRUE(w.write(0x64));
+    EXPECT_TRUE(w.write(0x20));
+    EXPECT_TRUE(w.write(0xAA));  // stored at 0x20; the pointer moves to 0x21
+    w.start();
+    EXPECT_TRUE(w.write(0x64));
+    EXPECT_TRUE(w.write(0x30));
+    w.stop();
+    EXPECT_EQ(w.chip().registers().pointer(), 0x30);
+    EXPECT_EQ(w.chip().registers().reg(0x20), 0xAA);
+    EXPECT_EQ(w.chip().registers().reg(0x21), 0xFF);
 }
 
 struct Refusal {
