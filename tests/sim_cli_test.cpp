@@ -115,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EscapeCase{{"--high", "\x1b[31m"}, "Error: --high wants a byte, 0 to 255: '\\x1B[31m'"},
                     EscapeCase{{"--no-ack", "a\\b\r"}, "Error: --no-ack wants address, register or read: 'a\\\\b\\x0D'"},
                     EscapeCase{{"--\xff\xfe"}, "Error: unknown option: '--\\xFF\\xFE'"},
-                    EscapeCase{{"caf\xc3\xa9"}, "Error: unexpected argument: 'caf\\xC3\\xA9'"}));
+                    EscapeCase{{"caf\xc3\xa9"}, "Error: unexpected argument: 'caf\\xC3\\xA9'"},
+                    // The edges of printable ASCII: 0x1F and 0x7F escaped, 0x20 and 0x7E not.
+                    EscapeCase{{"--low", "\x1f \x7e\x7f"}, "Error: --low wants a byte, 0 to 255: '\\x1F ~\\x7F'"}));
 
 std::string read_file(const std::string& path)
 {
@@ -200,14 +202,18 @@ TEST(SimFiles, ACharacterDeviceMayTakeSeveralOutputs)
                         "Error: cannot write /dev/full: No space left on device\n");
 }
 
-TEST(SimFiles, AnOutputInTheFileOfStandardOutputIsRefused)
+TEST(SimFiles, AnOutputInTheFileOfStandardOutputOrErrorIsRefused)
 {
-    TempDir dir;
-    std::string script = "exec \"$0\" --vcd \"$1\" >\"$1\"";
-    ProcessResult r = run_process({"/bin/sh", "-c", script, DS2782_SIM, dir.file("out")});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(read_file(dir.file("out")), "");
-    EXPECT_EQ(r.err.rfind("Error: --vcd names the file of standard output or error: ", 0), 0u) << r.err;
+    for (bool into_stderr : {false, true}) {
+        TempDir dir;
+        std::string script = std::string("exec \"$0\" --vcd \"$1\" ") + (into_stderr ? "2>" : ">") + "\"$1\"";
+        ProcessResult r = run_process({"/bin/sh", "-c", script, DS2782_SIM, dir.file("out")});
+        EXPECT_EQ(r.status, 2) << into_stderr;
+        // The refusal is all the file gets: no VCD, no program output.
+        std::string err = into_stderr ? read_file(dir.file("out")) : r.err;
+        EXPECT_EQ(err.rfind("Error: --vcd names the file of standard output or error: ", 0), 0u) << err;
+        EXPECT_EQ(read_file(dir.file("out")).find("$date"), std::string::npos);
+    }
 }
 
 // A run that cannot write every output file writes none: earlier files
@@ -308,7 +314,16 @@ INSTANTIATE_TEST_SUITE_P(Values, SimBadValues,
                                          BadValue{"--access-ns", "00000000001"}, BadValue{"--access-ns", "1e3"},
                                          BadValue{"--access-ns", ""}, BadValue{"--access-ns", "12 "},
                                          BadValue{"--high", "256"}, BadValue{"--low", "0x100"},
-                                         BadValue{"--low", "+1"}, BadValue{"--high", "0x1G"}));
+                                         BadValue{"--low", "+1"}, BadValue{"--high", "0x1G"},
+                                         BadValue{"--high", "00001"}, BadValue{"--low", "0x00001"}));
+
+// Up to four digits, in either base.
+TEST(SimCli, ByteValuesOfFourDigits)
+{
+    ProcessResult r = sim({"--high", "0x00fF", "--low", "0224"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, program_output("", "ff", "E0", "255.875000"));
+}
 
 // The edges of what --access-ns takes: the run's length follows it.
 TEST(SimCli, AccessTimeFromOneNanosecondToOneSecond)
