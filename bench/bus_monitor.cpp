@@ -119,14 +119,14 @@ void BusMonitor::finish(uint64_t end_ns)
     // A line that never moved is marked where the record starts.
     std::vector<BusError> at_start;
     if (!scl_moved_)
-        at_start.push_back({BusError::line_stuck, begin_ns_, false, begin_scl_});
+        at_start.push_back(BusError::stuck(begin_ns_, false, begin_scl_));
     if (!sda_moved_)
-        at_start.push_back({BusError::line_stuck, begin_ns_, true, begin_sda_});
+        at_start.push_back(BusError::stuck(begin_ns_, true, begin_sda_));
     errors_.insert(errors_.begin(), at_start.begin(), at_start.end());
     if (!seen_start_)
         errors_.push_back({BusError::no_start, end_ns});
     if (in_transaction_)
-        errors_.push_back({BusError::open_at_end, end_ns, false, false, whole_bits()});
+        errors_.push_back(BusError::open(end_ns, whole_bits()));
 }
 
 void BusMonitor::lines(uint64_t t, bool scl, bool sda)
@@ -146,7 +146,6 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         events_.push_back({BusEvent::stop, t});
         in_transaction_ = false;
         bits_ = 0;
-        bit_in_high_ = false;
         last_stop_ = t;
         seen_stop_ = true;
         break;
@@ -189,7 +188,7 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
 void BusMonitor::cut_off(uint64_t t, BusEvent::Kind by)
 {
     if (whole_bits() > 0)
-        errors_.push_back({BusError::cut_off, t, false, false, whole_bits(), by});
+        errors_.push_back(BusError::cut(t, whole_bits(), by));
 }
 
 void BusMonitor::on_start(uint64_t t)

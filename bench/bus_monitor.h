@@ -38,6 +38,27 @@ struct BusError {
     int bits = 0;        // cut_off, open_at_end: bits of the byte in progress
     BusEvent::Kind by = BusEvent::stop;  // cut_off: the condition that cut it
 
+    static BusError stuck(uint64_t t, bool sda_line, bool kept)
+    {
+        BusError e{line_stuck, t};
+        e.sda = sda_line;
+        e.level = kept;
+        return e;
+    }
+    static BusError cut(uint64_t t, int bits_clocked, BusEvent::Kind condition)
+    {
+        BusError e{cut_off, t};
+        e.bits = bits_clocked;
+        e.by = condition;
+        return e;
+    }
+    static BusError open(uint64_t t, int bits_clocked)
+    {
+        BusError e{open_at_end, t};
+        e.bits = bits_clocked;
+        return e;
+    }
+
     std::string text() const;
 };
 

@@ -412,6 +412,25 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {{bench::BusError::open_at_end, 112001, "transaction open at the end, no STOP"}},
                   "transaction open at the end, no STOP"},
+        // One bit: "bit", not "bits".
+        ErrorCase{"OpenAtTheEndAfterOneBit",
+                  [](bench::BusMonitor& m) {
+                      Wave w(m, {});
+                      w.start(8000).bits(0x64, 1);
+                      return w.now();
+                  },
+                  {{bench::BusError::open_at_end, 24000,
+                    "transaction open at the end, no STOP (byte cut off after 1 bit)"}},
+                  "transaction open at the end, no STOP (byte cut off after 1 bit)"},
+        ErrorCase{"ByteCutOffAfterOneBitByStart",
+                  [](bench::BusMonitor& m) {
+                      Wave w(m, {});
+                      w.start(8000).bits(0x64, 1).repeated_start().stop();
+                      return w.now();
+                  },
+                  // 13000 + 11000; SDA is low after the 0, so it rises: 3000 + 3000, then 5000
+                  {{bench::BusError::cut_off, 35000, "byte cut off after 1 bit by repeated START"}},
+                  "byte cut off after 1 bit by repeated START"},
         ErrorCase{"OpenAtTheEndInAByte",
                   [](bench::BusMonitor& m) {
                       Wave w(m, {});
@@ -451,6 +470,16 @@ TEST(MonitorDecode, SeveralTransactionsEachTheirOwnSummary)
     EXPECT_EQ(m.error_summary(), "");
 }
 
+// A general call first: address 0x00 is named like any other.
+TEST(MonitorDecode, GeneralCallFirst)
+{
+    bench::BusMonitor m;
+    Wave w(m, {});
+    w.start(8000).byte(0x00, true).byte(0x06, true).stop();
+    m.finish(w.now());
+    EXPECT_EQ(m.summaries(), Names{"w1@0x00 0x06"});
+}
+
 // The decode of a cut-off byte, with the error before the STOP that made it.
 TEST(MonitorDecode, ErrorsAmongTheEventsInTimeOrder)
 {
@@ -478,6 +507,18 @@ TEST(MonitorDecode, NothingSeenIsSaid)
               "         0 ns  bus error: SDA low for the whole run\n"
               "     40000 ns  bus error: no START seen\n"
               "summary: no START seen: SDA low for the whole run\n");
+}
+
+// A STOP ends the byte in progress: nothing is pending after it.
+TEST(MonitorDecode, NoBitsPendingAfterAStop)
+{
+    bench::BusMonitor m;
+    Wave w(m, {});
+    w.start(8000).bits(0x64, 3);
+    EXPECT_EQ(m.bits_pending(), 3);
+    w.stop();
+    EXPECT_EQ(m.bits_pending(), 0);
+    EXPECT_FALSE(m.in_transaction());
 }
 
 // A bus reset alone, START and STOP: clean, but nothing moved.
