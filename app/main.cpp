@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "standard_streams.h"
-#include "temperature_test.h"
+#include "temperature_read.h"
 
 int main()
 {

@@ -11,7 +11,7 @@
 #include "dlportio_bench.h"
 #include "line_trace.h"
 #include "run_counts.h"
-#include "temperature_test.h"
+#include "temperature_read.h"
 
 extern "C" {
 void* __libc_malloc(size_t);

@@ -19,7 +19,7 @@
 #include "bus_monitor.h"
 #include "dlportio_bench.h"
 #include "line_trace.h"
-#include "temperature_test.h"
+#include "temperature_read.h"
 #include "tool_support.h"
 #include "waveform_svg.h"
 

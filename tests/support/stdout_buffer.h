@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "temperature_test.h"
+#include "temperature_read.h"
 
 class StdoutBuffer {
 public:

@@ -14,7 +14,7 @@
 #include "i2c_master.h"
 #include "port_io.h"
 #include "probe_clock.h"
-#include "temperature_test.h"
+#include "temperature_read.h"
 
 namespace probe {
 

@@ -1,7 +1,7 @@
 // The DS2782 temperature read: one fixed transaction on the I2C bus,
 // reported on standard output.
-#ifndef TEMPERATURE_TEST_H
-#define TEMPERATURE_TEST_H
+#ifndef TEMPERATURE_READ_H
+#define TEMPERATURE_READ_H
 
 #include <cstdint>
 

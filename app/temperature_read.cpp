@@ -1,4 +1,4 @@
-#include "temperature_test.h"
+#include "temperature_read.h"
 
 #include <cstdio>
 
