@@ -79,8 +79,13 @@ protected:
 };
 
 // The lock is looked for, then made.
-const char FIND_LOCK[] = "openat(AT_FDCWD, \"/run/lock/ds2782-test-0378.lock\", "
-                         "O_RDONLY|O_NOCTTY|O_NONBLOCK|O_NOFOLLOW|O_CLOEXEC) = -1";
+std::string find_lock(const char* result)
+{
+    return std::string("openat(AT_FDCWD, \"/run/lock/ds2782-test-0378.lock\", "
+                       "O_RDONLY|O_NOCTTY|O_NONBLOCK|O_NOFOLLOW|O_CLOEXEC) = ") +
+           result;
+}
+const std::string FIND_LOCK = find_lock("-1");
 std::string make_lock(const char* result)
 {
     return std::string("openat(AT_FDCWD, \"/run/lock/ds2782-test-0378.lock\", "
@@ -153,6 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
              "in use by another driver (such as lp) or another run: Inappropriate ioctl for device; "
              "unload it (modprobe -r lp) or wait for the other run to end",
              {open_parport(15, "fd")}},
+        // ppdev has minors for parport0 to parport15 only: a sixteenth is
+        // never looked at.
+        Case{"SeventeenthParport", parport(16, "888") + "mknod /dev/parport16 c 1 3; ", false, NO_IOPERM,
+             {FIND_LOCK, make_lock("fd"), IOPERM}},
         // ppdev's major number with no driver behind it.
         Case{"NodeWithoutDriver", parport(0, "888") + "mknod /dev/parport0 c 99 0; ", false,
              std::string("/dev/parport0: No such device or address; ") + REMEDY, {open_parport(0, "-1")}},
@@ -160,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NodeNotPermitted", parport(0, "888") + "mknod -m 600 /dev/parport0 c 99 0; ", true,
              "/dev/parport0: Permission denied; join group lp (adduser $USER lp, then log in again)",
              {open_parport(0, "-1")}},
+        // A lock left by an earlier run is taken as it is, not made again.
+        Case{"LockThere", "touch /run/lock/ds2782-test-0378.lock; ", false, NO_IOPERM, {find_lock("fd"), IOPERM}},
         // The lock directory read-only, or not there at all.
         Case{"ReadOnlyLockDirectory", "mount -o remount,ro /run/lock; ", false,
              "/run/lock/ds2782-test-0378.lock: Read-only file system; check /run/lock and the lock in it",
@@ -169,6 +180,22 @@ INSTANTIATE_TEST_SUITE_P(
              "create the lock directory /run/lock (mode 1777)",
              {FIND_LOCK, make_lock("-1")}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// With standard input closed and no /dev/null to park on it, neither
+// program may start: whatever it opened next would take descriptor 0.
+TEST_F(LinuxPort, NoDevNullForAClosedStreamStopsBothPrograms)
+{
+    std::string without_rawio;
+    for (const char* word : WITHOUT_RAWIO)
+        without_rawio += std::string("'") + word + "' ";
+    for (const char* program : {DS2782_TEST, DS2782_SIM}) {
+        ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                       std::string(PRIVATE) + "rm /dev/null; exec " + without_rawio + "'" + program +
+                                           "' 0<&-"});
+        EXPECT_EQ(r.status, 1) << program << ": " << r.err;
+        EXPECT_EQ(r.out, "") << program;
+    }
+}
 
 // The lock file a direct-I/O run leaves: a plain file, readable by all,
 // writable by root only, whatever the umask.
