@@ -1,16 +1,20 @@
 // ds2782-sim as a user runs it: each scenario option, bad options, and its
 // output files.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "process.h"
 #include "scenarios.h"
@@ -140,6 +144,31 @@ std::set<std::string> names_in(const std::string& dir)
     return names;
 }
 
+// Devices a run may write as outputs, in the directory given: as root a
+// null and a full device of the test's own, so that a run which wrongly
+// replaced a device would replace these and never the machine's; otherwise
+// links to /dev/null and /dev/full, which a user other than root cannot
+// replace (/dev is not theirs to write).
+void make_devices(const TempDir& dir)
+{
+    const struct {
+        const char* name;
+        unsigned minor;
+    } devices[] = {{"null", 3}, {"full", 7}};
+    for (const auto& d : devices) {
+        int rc = geteuid() == 0 ? mknod(dir.file(d.name).c_str(), S_IFCHR | 0666, makedev(1, d.minor))
+                                : symlink((std::string("/dev/") + d.name).c_str(), dir.file(d.name).c_str());
+        if (rc != 0)
+            throw std::runtime_error("cannot make " + dir.file(d.name) + ": " + strerror(errno));
+    }
+}
+
+bool is_char_device(const std::string& path, unsigned minor)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, minor);
+}
+
 // Output options, each with a file of the case's own ($ stands for its
 // directory): two names of one file are refused before anything runs.
 struct SharedFileCase {
@@ -193,13 +222,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimFiles, ACharacterDeviceMayTakeSeveralOutputs)
 {
-    ProcessResult r = sim({"--vcd", "/dev/null", "--port-log", "/dev/null", "--svg", "/dev/null"});
+    TempDir dir;
+    make_devices(dir);
+    std::string null = dir.file("null");
+    std::string full = dir.file("full");
+    ProcessResult r = sim({"--vcd", null, "--port-log", null, "--svg", null});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, known_run("Default").output);
-    ProcessResult full = sim({"--vcd", "/dev/full", "--port-log", "/dev/full"});
-    EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, "Error: cannot write /dev/full: No space left on device\n"
-                        "Error: cannot write /dev/full: No space left on device\n");
+    ProcessResult f = sim({"--vcd", full, "--port-log", full});
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.err, "Error: cannot write " + full + ": No space left on device\n"
+                     "Error: cannot write " + full + ": No space left on device\n");
+    EXPECT_TRUE(is_char_device(null, 3)) << "the null device was replaced";
+    EXPECT_TRUE(is_char_device(full, 7)) << "the full device was replaced";
 }
 
 TEST(SimFiles, AnOutputInTheFileOfStandardOutputOrErrorIsRefused)
@@ -236,6 +271,7 @@ TEST_P(SimFailedOutput, LeavesEveryFileAsItWas)
 {
     TempDir dir;
     write_file(dir.file("keep.txt"), "keep\n");
+    make_devices(dir);
     std::set<std::string> before = names_in(dir.path());
     ProcessResult r = sim(in_dir(dir, GetParam().args));
     EXPECT_EQ(r.status, 1);
@@ -254,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "No such file or directory"},
         FailedOutputCase{"NewFileBesideAFailure", {"--vcd", "$/new.vcd", "--svg", "$/missing/x"}, "$/missing/x",
                          "No such file or directory"},
-        FailedOutputCase{"WriteFails", {"--vcd", "$/keep.txt", "--port-log", "/dev/full"}, "/dev/full",
+        FailedOutputCase{"WriteFails", {"--vcd", "$/keep.txt", "--port-log", "$/full"}, "$/full",
                          "No space left on device"},
         FailedOutputCase{"NotADirectory", {"--port-log", "$/keep.txt/x", "--vcd", "$/keep.txt"}, "$/keep.txt/x",
                          "Not a directory"},
@@ -265,10 +301,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimFiles, AWrittenFileReplacesTheOldOneAndKeepsItsMode)
 {
     TempDir dir;
+    make_devices(dir);
     write_file(dir.file("old.vcd"), "old\n");
-    ASSERT_EQ(chmod(dir.file("old.vcd").c_str(), 0600), 0);
+    // setuid and setgid on the old file: the new one keeps its permissions only.
+    ASSERT_EQ(chmod(dir.file("old.vcd").c_str(), 06600), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(dir.file("old.vcd").c_str(), &before), 0);
+    ASSERT_EQ(before.st_mode & 07777, 06600u) << "the old file did not take setuid and setgid";
     ASSERT_EQ(symlink("old.vcd", dir.file("link.vcd").c_str()), 0);
-    ProcessResult r = sim({"--vcd", dir.file("link.vcd"), "--port-log", dir.file("new.log"), "--svg", "/dev/null"});
+    ProcessResult r = sim({"--vcd", dir.file("link.vcd"), "--port-log", dir.file("new.log"), "--svg", dir.file("null")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, known_run("Default").output);
     EXPECT_NE(read_file(dir.file("old.vcd")).find("\n$timescale 1 ns $end\n"), std::string::npos);
@@ -277,16 +318,16 @@ TEST(SimFiles, AWrittenFileReplacesTheOldOneAndKeepsItsMode)
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced, not written through";
     ASSERT_EQ(stat(dir.file("old.vcd").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(st.st_ino, before.st_ino) << "written in place, not replaced";
     // A new file gets what the umask allows, as any created file would.
     mode_t mask = umask(0);
     umask(mask);
     ASSERT_EQ(stat(dir.file("new.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
     EXPECT_EQ(read_file(dir.file("new.log")).rfind("W 0378 FC\n", 0), 0u);
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"link.vcd", "new.log", "old.vcd"}));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"full", "link.vcd", "new.log", "null", "old.vcd"}));
     // A device is written where it is, never replaced.
-    ASSERT_EQ(stat("/dev/null", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(is_char_device(dir.file("null"), 3));
 }
 
 // A bad value is named in the message with the option that wanted it.
@@ -337,6 +378,49 @@ TEST(SimCli, AccessTimeFromOneNanosecondToOneSecond)
             << r.err;
     }
 }
+
+// An output that is a character device, or a link to one, is written where
+// it is: the node stays the same device, never a file put in its place. The
+// device is a null device of the test's own, not the machine's /dev/null.
+struct DeviceOutputCase {
+    const char* name;
+    const char* output;  // in the test's directory, where "null" is the device
+};
+
+void PrintTo(const DeviceOutputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SimDeviceOutput : public testing::TestWithParam<DeviceOutputCase> {};
+
+TEST_P(SimDeviceOutput, IsWrittenInPlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a device node: no device output was tried";
+    TempDir dir;
+    make_devices(dir);
+    ASSERT_EQ(symlink("null", dir.file("link").c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(dir.file("null").c_str(), &before), 0);
+    ProcessResult r = sim({"--vcd", dir.file(GetParam().output)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, known_run("Default").output);
+    struct stat after {};
+    ASSERT_EQ(lstat(dir.file("null").c_str(), &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode)) << "the device node was replaced";
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(lstat(dir.file("link").c_str(), &after), 0);
+    EXPECT_TRUE(S_ISLNK(after.st_mode)) << "the link was replaced";
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"full", "link", "null"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimDeviceOutput,
+                         testing::Values(DeviceOutputCase{"Device", "null"}, DeviceOutputCase{"LinkToDevice", "link"}),
+                         [](const testing::TestParamInfo<DeviceOutputCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(SimCli, HelpDescribesTheOptions)
 {

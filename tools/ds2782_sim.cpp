@@ -252,7 +252,9 @@ void open_output(Output& out, Outputs& outputs)
     out.temp = temp;
     mode_t mask = umask(0);
     umask(mask);
-    mode_t mode = exists ? st.st_mode & 07777 : 0666 & ~mask;
+    // The old file's permissions, never its setuid, setgid or sticky bit: the
+    // replacement is a new file, and a trace is no program.
+    mode_t mode = exists ? st.st_mode & 0777 : 0666 & ~mask;
     if (fchmod(fd, mode) != 0 || (out.file = fdopen(fd, "w")) == nullptr) {
         int err = errno;
         close(fd);
