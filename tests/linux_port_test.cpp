@@ -2,7 +2,8 @@
 // case gives ds2782-test a private mount namespace with parports of its own
 // in /proc/sys/dev/parport and nodes of its own in /dev, and strace shows
 // what it opened and which ports it asked for. The program runs without
-// CAP_SYS_RAWIO, and this kernel has no ioperm, so no port is touched.
+// CAP_SYS_RAWIO, so the kernel refuses ioperm (or has none) and no port is
+// touched.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +11,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "port_rights.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -21,7 +25,9 @@ namespace {
 // Root without the right to ports, in the namespace the case made.
 const char* const WITHOUT_RAWIO[] = {"/usr/bin/setpriv", "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio", "--"};
 
-// Fresh /proc/sys/dev, /dev (with a null device) and /run/lock.
+// Fresh /proc/sys/dev, /dev (with a null device) and /run/lock. Nodes for
+// parports are null devices, or of $M, a major number no driver has: never
+// ppdev's, so that no case can reach a real port through a real parport.
 const char PRIVATE[] =
     "set -e; mount -t tmpfs tmpfs /proc/sys/dev; mkdir /proc/sys/dev/parport; "
     "mount -t tmpfs tmpfs /dev; mknod -m 666 /dev/null c 1 3; "
@@ -78,6 +84,28 @@ protected:
     }
 };
 
+// A character major number that no driver has here, from the ranges kept
+// for local use; 0 when every one of them is taken.
+int major_without_driver()
+{
+    std::ifstream devices("/proc/devices");
+    std::string line;
+    std::set<int> taken;
+    bool in_char = false;
+    while (std::getline(devices, line)) {
+        if (line == "Character devices:")
+            in_char = true;
+        else if (line == "Block devices:")
+            in_char = false;
+        else if (in_char && !line.empty())
+            taken.insert(std::stoi(line));
+    }
+    for (int major : {60, 61, 62, 63, 120, 121, 122, 123, 124, 125, 126, 127})
+        if (taken.count(major) == 0)
+            return major;
+    return 0;
+}
+
 // The lock is looked for, then made.
 std::string find_lock(const char* result)
 {
@@ -93,15 +121,24 @@ std::string make_lock(const char* result)
            result;
 }
 const char IOPERM[] = "ioperm(0x378, 0x2, 1) = -1";  // data and status register, nothing more
-// A kernel without ioperm leaves only ppdev; anything else may want either.
-const char NO_IOPERM[] = "ioperm: Function not implemented; "
-                         "load parport_pc and ppdev and use the ppdev port (modprobe parport_pc; modprobe ppdev)";
-const char REMEDY[] = "grant CAP_SYS_RAWIO or run as root (setcap cap_sys_rawio+ep ds2782-test), "
-                      "or load ppdev and join group lp (modprobe ppdev; adduser $USER lp)";
+// The refusal of direct I/O, as this kernel answers ioperm: a kernel without
+// it leaves only ppdev; one with it refuses a caller without CAP_SYS_RAWIO.
+const char DIRECT_IO_REFUSED[] = "$IOPERM";
+std::string refusal_here()
+{
+    const IopermRefusal* row = ioperm_refusal_here();
+    return row == nullptr ? "(no known answer)" : std::string("ioperm: ") + row->failure + "; " + row->remedy;
+}
+// A node that cannot be opened is no ppdev port at all: either way might help.
+const char* const REMEDY = ioperm_refusals()[1].remedy;
 
 TEST_P(LinuxPort, FindsOpensOrFallsBackAsTheSystemIs)
 {
     const Case& c = GetParam();
+    int major = major_without_driver();
+    if (major == 0)
+        GTEST_SKIP() << "every major number kept for local use has a driver here: nothing was checked";
+    ASSERT_NE(ioperm_refusal_here(), nullptr) << "this kernel answers ioperm with an errno no row names";
     std::vector<std::string> program = {WITHOUT_RAWIO[0], WITHOUT_RAWIO[1], WITHOUT_RAWIO[2], WITHOUT_RAWIO[3],
                                         "/usr/bin/strace", "-qq", "-o", "/proc/self/fd/1", "-e",
                                         "trace=openat,ioperm,iopl", DS2782_TEST};
@@ -119,9 +156,13 @@ TEST_P(LinuxPort, FindsOpensOrFallsBackAsTheSystemIs)
     for (const std::string& word : program)
         exec += " '" + word + "'";
     ProcessResult r = run_process(
-        {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", PRIVATE + c.setup + "exec" + exec});
+        {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+         "M=" + std::to_string(major) + "; " + PRIVATE + c.setup + "exec" + exec});
+    std::string message = c.message;
+    if (message.rfind(DIRECT_IO_REFUSED, 0) == 0)
+        message.replace(0, std::string(DIRECT_IO_REFUSED).size(), refusal_here());
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "ds2782-test: parallel port at 0x378-0x379: " + c.message + "\n");
+    EXPECT_EQ(r.err, "ds2782-test: parallel port at 0x378-0x379: " + message + "\n");
     EXPECT_EQ(calls_of(r.out), c.calls) << r.out;
 }
 
@@ -134,10 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
     Systems, LinuxPort,
     testing::Values(
         // No parport at all: straight to direct I/O, for the two registers.
-        Case{"NoParport", "", false, NO_IOPERM,
+        Case{"NoParport", "", false, DIRECT_IO_REFUSED,
              {FIND_LOCK, make_lock("fd"), IOPERM}},
         // parport_pc without ppdev: the port is there, its node is not.
-        Case{"NoPpdevNode", parport(0, "888"), false, NO_IOPERM,
+        Case{"NoPpdevNode", parport(0, "888"), false, DIRECT_IO_REFUSED,
              {open_parport(0, "-1"), FIND_LOCK, make_lock("fd"), IOPERM}},
         // The base address is read as a whole decimal number; the refusal
         // names the ports there are (632 = 0x278, 8880 = 0x22b0, 88 = 0x58;
@@ -145,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OtherBases", parport(0, "632") + parport(1, "8880") + parport(2, "88") + parport(3, "0x378") +
                                "mknod /dev/parport0 c 1 3; mknod /dev/parport1 c 1 3; mknod /dev/parport3 c 1 3; ",
              false,
-             std::string(NO_IOPERM) +
+             std::string(DIRECT_IO_REFUSED) +
                  "; no parport here has that base, only parport0 at 0x278, parport1 at 0x22b0, parport2 at 0x58",
              {FIND_LOCK, make_lock("fd"), IOPERM}},
         // The second port is the one at 0x378: its node is opened, and a
@@ -160,17 +201,17 @@ INSTANTIATE_TEST_SUITE_P(
              {open_parport(15, "fd")}},
         // ppdev has minors for parport0 to parport15 only: a sixteenth is
         // never looked at.
-        Case{"SeventeenthParport", parport(16, "888") + "mknod /dev/parport16 c 1 3; ", false, NO_IOPERM,
+        Case{"SeventeenthParport", parport(16, "888") + "mknod /dev/parport16 c 1 3; ", false, DIRECT_IO_REFUSED,
              {FIND_LOCK, make_lock("fd"), IOPERM}},
-        // ppdev's major number with no driver behind it.
-        Case{"NodeWithoutDriver", parport(0, "888") + "mknod /dev/parport0 c 99 0; ", false,
+        // A node with no driver behind it.
+        Case{"NodeWithoutDriver", parport(0, "888") + "mknod /dev/parport0 c $M 0; ", false,
              std::string("/dev/parport0: No such device or address; ") + REMEDY, {open_parport(0, "-1")}},
         // A user outside group lp.
-        Case{"NodeNotPermitted", parport(0, "888") + "mknod -m 600 /dev/parport0 c 99 0; ", true,
+        Case{"NodeNotPermitted", parport(0, "888") + "mknod -m 600 /dev/parport0 c $M 0; ", true,
              "/dev/parport0: Permission denied; join group lp (adduser $USER lp, then log in again)",
              {open_parport(0, "-1")}},
         // A lock left by an earlier run is taken as it is, not made again.
-        Case{"LockThere", "touch /run/lock/ds2782-test-0378.lock; ", false, NO_IOPERM, {find_lock("fd"), IOPERM}},
+        Case{"LockThere", "touch /run/lock/ds2782-test-0378.lock; ", false, DIRECT_IO_REFUSED, {find_lock("fd"), IOPERM}},
         // The lock directory read-only, or not there at all.
         Case{"ReadOnlyLockDirectory", "mount -o remount,ro /run/lock; ", false,
              "/run/lock/ds2782-test-0378.lock: Read-only file system; check /run/lock and the lock in it",

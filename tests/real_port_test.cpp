@@ -1,21 +1,11 @@
 // ds2782-test on a machine where the parallel port cannot be reached: it
 // must say why on stderr, before the banner, and exit 1. The program runs
 // with CAP_SYS_RAWIO dropped, so it can never touch this machine's ports.
-#include <linux/capability.h>
-#if defined(__i386__) || defined(__x86_64__)
-#include <sys/io.h>
-#endif
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <iostream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
+#include "port_rights.h"
 #include "process.h"
 
 namespace {
@@ -51,43 +41,6 @@ TEST_F(RealPort, WithoutAccessSaysWhyAndExits1BeforeTheBanner)
     }
 }
 
-// What this kernel answers to ioperm without CAP_SYS_RAWIO, asked in a child
-// that has given up every capability first: ENOSYS where the kernel has no
-// ioperm, EPERM where it has. Never grants a port: without the capability
-// the kernel refuses, and the child exits at once either way.
-int ioperm_errno_without_rights()
-{
-#if defined(__i386__) || defined(__x86_64__)
-    pid_t pid = fork();
-    if (pid == 0) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct none[2]{};
-        if (syscall(SYS_capset, &header, none) != 0)
-            _exit(255);
-        _exit(ioperm(0x378, 2, 1) == 0 ? 0 : errno);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#else
-    return ENOSYS;  // no direct I/O off x86
-#endif
-}
-
-// The remedy must fit the failure: no privilege helps a kernel without
-// ioperm, only ppdev does.
-struct RemedyCase {
-    int err;
-    const char* failure;  // glibc's text for err, after "ioperm: "
-    std::vector<std::string> names;
-    std::vector<std::string> never_names;
-};
-
-const RemedyCase REMEDIES[] = {
-    {ENOSYS, "Function not implemented", {"parport_pc", "ppdev"}, {"CAP_SYS_RAWIO", "root", "setcap"}},
-    {EPERM, "Operation not permitted", {"CAP_SYS_RAWIO", "root", "ppdev", "group lp"}, {}},
-};
-
 // Only the row for this kernel's answer can be seen here; the emulated PC
 // checks the EPERM text from its own kernel.
 TEST_F(RealPort, TheRemedyFitsWhatIopermAnswered)
@@ -95,9 +48,8 @@ TEST_F(RealPort, TheRemedyFitsWhatIopermAnswered)
     int err = ioperm_errno_without_rights();
     ASSERT_NE(err, 255) << "cannot drop capabilities to ask the kernel";
     ASSERT_NE(err, 0) << "ioperm succeeded without CAP_SYS_RAWIO";
-    const RemedyCase* row =
-        std::find_if(std::begin(REMEDIES), std::end(REMEDIES), [err](const RemedyCase& c) { return c.err == err; });
-    ASSERT_NE(row, std::end(REMEDIES)) << "no remedy row for errno " << err;
+    const IopermRefusal* row = ioperm_refusal_here();
+    ASSERT_NE(row, nullptr) << "no remedy row for errno " << err;
     std::cout << "ioperm without CAP_SYS_RAWIO answers " << row->failure << " here\n";
 
     ProcessResult r = run_without_port_rights();
@@ -107,6 +59,7 @@ TEST_F(RealPort, TheRemedyFitsWhatIopermAnswered)
     std::string failure = std::string(PREFIX) + "ioperm: " + row->failure + "; ";
     ASSERT_EQ(line.rfind(failure, 0), 0u) << line;
     std::string remedy = line.substr(failure.size());
+    EXPECT_EQ(remedy, row->remedy);
     for (const std::string& word : row->names)
         EXPECT_NE(remedy.find(word), std::string::npos) << "missing " << word << ": " << remedy;
     for (const std::string& word : row->never_names)
@@ -178,7 +131,10 @@ TEST_P(Lock, TakenOrRefusedWithTheCause)
     if (!private_lock_dir_available())
         GTEST_SKIP() << "no private mount namespace here (needs root and unshare): lock cases not tried";
     const LockCase& c = GetParam();
-    std::string script = std::string(LOCK_HELPERS) + "set -e\n" + c.setup +
+    // The users may not reach the build tree (it may live in root's home):
+    // they run a copy in the namespace's own /tmp.
+    std::string script = std::string(LOCK_HELPERS) + "set -e\n" +
+                         "cp \"$P\" /tmp/ds2782-test; chmod 0755 /tmp/ds2782-test; P=/tmp/ds2782-test\n" + c.setup +
                          "\nset +e\n"
                          "(" + c.runner + " \"$P\")\n"
                          "rc=$?\n"
