@@ -159,10 +159,16 @@ privileged() {
     run $kind-other-while-held as_other /ds2782-test
     run $kind-user-while-held as_user /ds2782-test
     run $kind-root-while-held /ds2782-test
+    # A process of the user's own, as the control: the user may trace it.
     as_user sleep 30 &
-    sleep 0.5
-    attach $kind-attach-control "$(pidof sleep | tr ' ' '\n' | while read p; do
-        [ "$(stat -c %u /proc/$p/environ)" = 1000 ] && echo $p; done | head -n 1)"
+    control_pid=
+    for i in $(seq 100); do
+        control_pid=$(pidof sleep | tr ' ' '\n' | while read p; do
+            [ "$(stat -c %u /proc/$p/environ)" = 1000 ] && echo $p; done | head -n 1)
+        [ -n "$control_pid" ] && break
+        sleep 0.1
+    done
+    attach $kind-attach-control "$control_pid"
     [ -n "$held_pid" ] && attach $kind-attach-held "$held_pid"
     hold_end
     kill $(pidof sleep) 2>/dev/null
