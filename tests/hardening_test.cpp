@@ -45,6 +45,16 @@ std::string german_locale_dir()
     return dir;
 }
 
+// Whether the German locale is really in force where the cases use it: its
+// printf writes a decimal comma. Without it the German cases would run in
+// the C locale and prove nothing.
+bool german_locale_live()
+{
+    std::vector<std::string> env = {"LC_ALL=de_DE.UTF-8", "LOCPATH=" + german_locale_dir()};
+    return !german_locale_dir().empty() &&
+           run_process({"/usr/bin/printf", "%f", "1,5"}, &env).out == "1,500000";
+}
+
 struct EnvCase {
     const char* name;
     std::vector<std::string> env;
@@ -99,6 +109,8 @@ TEST_P(ProgramInput, ArgumentsChangeNothing)
 TEST_P(ProgramInput, EnvironmentChangesNothing)
 {
     ProcessResult reference = run_process(command());
+    ASSERT_TRUE(german_locale_live()) << "no German locale could be made (localedef -i de_DE -f UTF-8): "
+                                         "the German cases would run in the C locale; nothing was checked";
     for (const EnvCase& c : environment_cases()) {
         ProcessResult r = run_process(command(), &c.env);
         EXPECT_EQ(r.out, reference.out) << c.name;
@@ -117,6 +129,8 @@ TEST(SimInput, EnvironmentChangesNothing)
     std::vector<std::string> argv = {DS2782_SIM, "--high", "0x1a", "--low", "0xE0"};
     ProcessResult reference = run_process(argv);
     EXPECT_EQ(reference.status, 0);
+    ASSERT_TRUE(german_locale_live()) << "no German locale could be made (localedef -i de_DE -f UTF-8): "
+                                         "the German cases would run in the C locale; nothing was checked";
     for (const EnvCase& c : environment_cases()) {
         ProcessResult r = run_process(argv, &c.env);
         EXPECT_EQ(r.out, reference.out) << c.name;
