@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include "bench.h"
@@ -96,11 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"All", Bus().refusing_address().refusing_register().refusing_read(), program_output(std::string(NO_ADDRESS) + NO_REGISTER + NO_READ, "ff", "FF", "255.875000")}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// The 11-bit count, for every answer the device could give.
-TEST(TemperatureCount, EveryHighAndLowByteGivesHighTimes8PlusLowTop3Bits)
+// Every answer the device could give, all 65,536. The register pair is one
+// 16-bit word whose top 11 bits count eighths of a degree: the expected value
+// comes from that word, not from the program's arithmetic on the two bytes.
+TEST(TemperatureCount, EveryHighAndLowByteGivesTheTop11BitsOfTheWordIn8thsOfADegree)
 {
-    for (unsigned high = 0; high < 256; high += 5) {
-        for (unsigned low = 0; low < 256; low += 3) {
+    for (unsigned high = 0; high < 256; high++) {
+        for (unsigned low = 0; low < 256; low++) {
             bench::Bench bench(Bus().temperature(static_cast<uint8_t>(high), static_cast<uint8_t>(low)), false);
             ProgramRun run = run_program_on(bench);
             char raw_high[8];
@@ -108,7 +111,8 @@ TEST(TemperatureCount, EveryHighAndLowByteGivesHighTimes8PlusLowTop3Bits)
             char degrees[32];
             snprintf(raw_high, sizeof raw_high, "%x", high);
             snprintf(raw_low, sizeof raw_low, "%X", low);
-            snprintf(degrees, sizeof degrees, "%f", (high * 8 + (low >> 5)) * 0.125);
+            unsigned word = high << 8 | low;
+            snprintf(degrees, sizeof degrees, "%f", std::floor(word / 32.0) / 8);
             ASSERT_EQ(run.out, program_output("", raw_high, raw_low, degrees)) << high << " " << low;
         }
     }
