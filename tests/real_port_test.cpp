@@ -41,6 +41,27 @@ TEST_F(RealPort, WithoutAccessSaysWhyAndExits1BeforeTheBanner)
     }
 }
 
+// The program's name opens the line as argv[0] gave it, with anything but
+// printable ASCII escaped: a name cannot drive the terminal.
+TEST_F(RealPort, TheNameInTheMessageIsEscaped)
+{
+    struct {
+        const char* argv0;
+        const char* shown;
+    } names[] = {
+        {"ds2782-test", "ds2782-test"},
+        {"/some/dir/ds2782-test", "ds2782-test"},
+        {"x\x1b]0;title\a", "x\\x1B]0;title\\x07"},
+        {"back\\slash\n\xff", "back\\\\slash\\x0A\\xFF"},
+    };
+    for (const auto& n : names) {
+        ProcessResult r = run_process(without_port_rights({"/bin/bash", "-c", "exec -a \"$0\" \"$1\"", n.argv0, DS2782_TEST}));
+        std::vector<std::string> lines = split_lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].rfind(std::string(n.shown) + ": parallel port at 0x378-0x379: ", 0), 0u) << lines[0];
+    }
+}
+
 // Only the row for this kernel's answer can be seen here; the emulated PC
 // checks the EPERM text from its own kernel.
 TEST_F(RealPort, TheRemedyFitsWhatIopermAnswered)

@@ -87,10 +87,21 @@ const char* remedy_for(int err)
 char parports_elsewhere[160] = "";
 
 // Each refusal starts with the program's name: ds2782-test, ds2782-probe.
+// The name is whatever the caller put in argv[0], so bytes other than
+// printable ASCII (a terminal's escape sequences) go out as \xHH and a
+// backslash doubled, as the tools write a value they were given.
 void message_start()
 {
-    fprintf(stderr, "%s: parallel port at 0x%" PRIx32 "-0x%" PRIx32 ": ", program_invocation_short_name, PHYS_BASE,
-            PHYS_BASE + 1);
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(program_invocation_short_name); *p != 0;
+         p++) {
+        if (*p == '\\')
+            fputs("\\\\", stderr);
+        else if (*p >= 0x20 && *p < 0x7F)
+            fputc(*p, stderr);
+        else
+            fprintf(stderr, "\\x%02X", *p);
+    }
+    fprintf(stderr, ": parallel port at 0x%" PRIx32 "-0x%" PRIx32 ": ", PHYS_BASE, PHYS_BASE + 1);
 }
 
 [[noreturn]] void fail_because(const char* what, const char* cause, const char* remedy)
