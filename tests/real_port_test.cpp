@@ -45,7 +45,7 @@ TEST_F(RealPort, WithoutAccessSaysWhyAndExits1BeforeTheBanner)
 // printable ASCII escaped: a name cannot drive the terminal.
 TEST_F(RealPort, TheNameInTheMessageIsEscaped)
 {
-    struct {
+    const struct {
         const char* argv0;
         const char* shown;
     } names[] = {
