@@ -304,6 +304,46 @@ TEST(Vcd, TraceNeverAttachedIsTheHeaderAndTheEnd)
     EXPECT_EQ(written([&](FILE* f) { bench::write_vcd(f, trace, 5000); }), vcd_by_printf(trace, 5000));
 }
 
+// The value changes of small traces, worked out by hand: levels at the
+// start of the record, one entry per instant, and a bare end timestamp only
+// when the run lasts past the last change.
+struct SmallTrace {
+    const char* name;
+    std::function<void(bench::LineTrace&)> make;
+    uint64_t end_ns;
+    const char* changes;  // the VCD after $enddefinitions
+};
+
+class VcdOf : public testing::TestWithParam<SmallTrace> {};
+
+TEST_P(VcdOf, SmallTraces)
+{
+    bench::LineTrace trace;
+    GetParam().make(trace);
+    std::string vcd = written([&](FILE* f) { bench::write_vcd(f, trace, GetParam().end_ns); });
+    const std::string defs = "$enddefinitions $end\n";
+    ASSERT_NE(vcd.find(defs), std::string::npos);
+    EXPECT_EQ(vcd.substr(vcd.find(defs) + defs.size()), GetParam().changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VcdOf,
+    testing::Values(
+        SmallTrace{"FlatBus", [](bench::LineTrace& t) { t.begin(0, true, false); }, 5000, "#0\n1c\n0d\n#5000\n"},
+        SmallTrace{"LastChangeAtTheEnd",
+                   [](bench::LineTrace& t) {
+                       t.begin(0, true, true);
+                       t.lines(100, false, true);
+                   },
+                   100, "#0\n1c\n1d\n#100\n0c\n"},
+        SmallTrace{"ChangeAtTheFirstInstantMerges",
+                   [](bench::LineTrace& t) {
+                       t.begin(0, true, true);
+                       t.lines(0, false, false);
+                   },
+                   10, "#0\n0c\n0d\n#10\n"}),
+    [](const testing::TestParamInfo<SmallTrace>& info) { return std::string(info.param.name); });
+
 // Access times up to a second: times past 2^32 ns and 10^8 ns too.
 TEST(Vcd, SameBytesAsPrintfAtEveryAccessTime)
 {
