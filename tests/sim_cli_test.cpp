@@ -237,6 +237,20 @@ TEST(SimFiles, ACharacterDeviceMayTakeSeveralOutputs)
     EXPECT_TRUE(is_char_device(full, 7)) << "the full device was replaced";
 }
 
+// With standard error closed, an output file must not take its number:
+// the reports meant for stderr would land in the VCD.
+TEST(SimFiles, AClosedStandardErrorLendsNoFileItsNumber)
+{
+    TempDir dir;
+    ProcessResult r = run_process(
+        {"/bin/sh", "-c", "exec \"$0\" --vcd \"$1\" --decode --timing 2>&-", DS2782_SIM, dir.file("run.vcd")});
+    EXPECT_EQ(r.out, known_run("Default").output);
+    std::string vcd = read_file(dir.file("run.vcd"));
+    EXPECT_EQ(vcd.rfind("$date", 0), 0u) << vcd.substr(0, 200);
+    EXPECT_EQ(vcd.find("transfer:"), std::string::npos);
+    EXPECT_EQ(vcd.find("timing at"), std::string::npos);
+}
+
 TEST(SimFiles, AnOutputInTheFileOfStandardOutputOrErrorIsRefused)
 {
     for (bool into_stderr : {false, true}) {
