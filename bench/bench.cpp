@@ -133,6 +133,8 @@ void Bench::write_recorded_wire(uint32_t port, uint8_t value)
 
 uint8_t Bench::read_recorded(uint32_t port)
 {
+    if (rc_)
+        return read_rc_lines(port);  // a tail call: the recorded path saves nothing for it
     PortLogText* text = recorder_.text_only();
     if (text != nullptr && port == STATUS_REGISTER && text->prepared(Access::read, STATUS_REGISTER)) {
         uint8_t value = value_read(STATUS_REGISTER);
@@ -154,6 +156,10 @@ uint8_t Bench::read_recorded_slowly(uint32_t port, uint8_t value)
 
 void Bench::update_observed_wire(uint64_t now)
 {
+    if (rc_) {
+        write_rc_lines(now);
+        return;
+    }
     const bool scl_high = (data_register_ & DATA_SCL_LOW) == 0;
     const bool master_sda = ((data_register_ | sda_stuck_) & DATA_SDA_LOW) == 0;
     bool sda_high = master_sda && !device_.sda_low();

@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ds2782.h"
+#include "line_model.h"
 #include "text_out.h"
 
 namespace bench {
@@ -232,13 +234,37 @@ private:
     PortLogText* text_ = nullptr;
 };
 
+enum class Line : uint8_t { scl, sda };
+
 // Sees the wire with the bench's clock: first the levels standing when it
 // is attached, where its record starts, then every change.
 class LineObserver {
 public:
     virtual ~LineObserver() = default;
     virtual void begin(uint64_t time_ns, bool scl, bool sda) = 0;
+    // The levels the receivers see changed.
     virtual void lines(uint64_t time_ns, bool scl, bool sda) = 0;
+    // RC lines only. A line passed VIL or VIH; when the receivers' level
+    // flips there, lines() follows at the same instant.
+    virtual void threshold(uint64_t time_ns, Line line, bool rising, bool at_vih)
+    {
+        (void)time_ns, (void)line, (void)rising, (void)at_vih;
+    }
+    // RC lines only, before the run: segments and thresholds will come.
+    virtual void rc_lines() {}
+    // RC lines only. A line's drive changed: from v0 (a fraction of VDD) it
+    // now heads for target with time constant tau_ns.
+    virtual void segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns)
+    {
+        (void)time_ns, (void)line, (void)v0, (void)target, (void)tau_ns;
+    }
+};
+
+// Both lines with their pull-ups and the bus capacitance.
+struct RcLines {
+    LineModel model;
+    AnalogLine scl, sda;
+    uint64_t last_crossing_ns = 0;
 };
 
 class Bench {
@@ -274,7 +300,8 @@ public:
         return value;
     }
 
-    // Wire levels, after the wired-AND: true = high.
+    // Wire levels, after the wired-AND: true = high. On RC lines, as of the
+    // last status read or line change.
     bool scl() const { return wire_scl_; }
     bool sda() const { return wire_sda_; }
     uint8_t data_register() const { return data_register_; }
@@ -301,10 +328,25 @@ public:
         if (observer_count_ == MAX_OBSERVERS)
             too_many_observers();
         observer->begin(now_ns(), wire_scl_, wire_sda_);
+        if (rc_)
+            observer->rc_lines();
         observers_[observer_count_++] = observer;
         observed_ = true;
         recording_ = true;
     }
+
+    // Pull-ups and bus capacitance, before the first access. Without them
+    // the lines are ideal: a released line is high at the instant of the
+    // write. RC lines take the recording path too.
+    void set_line_model(const LineModel& model);
+    // A line's voltage as a fraction of VDD (ideal lines: 0 or 1).
+    double volts(Line line) const;
+
+    // After the last access. On RC lines the lines go on rising or falling
+    // to where their drives take them, and everyone sees that too. Returns
+    // the end of the record: the last access's end, or the last crossing
+    // after it.
+    uint64_t finish() { return rc_ ? finish_rc_lines() : now_ns(); }
 
 private:
     // What a read of port returns.
@@ -349,6 +391,15 @@ private:
     // time of the write, now.
     [[gnu::noinline]] void update_observed_wire(uint64_t now);
 
+    // RC lines (bench_electrical.cpp). Crossings are delivered, each at its
+    // own instant, before anything that depends on them: a status read, a
+    // write that moves a line, the end of the run.
+    [[gnu::noinline]] void write_rc_lines(uint64_t now);
+    [[gnu::noinline]] uint8_t read_rc_lines(uint32_t port);
+    void deliver_crossings_until(uint64_t t);
+    void drive_rc_lines(uint64_t t);
+    uint64_t finish_rc_lines();
+
     // What an access needs, first.
     uint8_t data_register_ = 0x00;  // no master holds a line until it writes
     bool wire_scl_ = true;
@@ -365,6 +416,7 @@ private:
     [[noreturn]] static void too_many_observers();
     LineObserver* observers_[MAX_OBSERVERS] = {};  // a fixed few: attaching allocates nothing
     std::size_t observer_count_ = 0;
+    std::optional<RcLines> rc_;
 };
 
 

@@ -1,21 +1,30 @@
 #include "bus_monitor.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 namespace bench {
 
-// UM10204 rev. 7, table 10: minimums in ns. tHD;DAT is 0 for I2C-bus devices.
-const SpeedMode STANDARD_MODE = {"standard mode (100 kHz)", 100.0, 4700, 4000, 4000, 4700, 4000, 4700, 250, 0};
-const SpeedMode FAST_MODE = {"fast mode (400 kHz)", 400.0, 1300, 600, 600, 600, 600, 1300, 100, 0};
+// UM10204 rev. 7, table 10: minimums in ns (tHD;DAT is 0 for I2C-bus
+// devices), then the maximum rise and fall times of SDA and SCL.
+const SpeedMode STANDARD_MODE = {"standard mode (100 kHz)", 100.0, 4700, 4000, 4000, 4700, 4000, 4700, 250, 0, 1000, 300};
+const SpeedMode FAST_MODE = {"fast mode (400 kHz)", 400.0, 1300, 600, 600, 600, 600, 1300, 100, 0, 300, 300};
 
 namespace {
 
-// Each minimum-time parameter: its UM10204 name, what the run showed, and
-// the mode's minimum.
+// Each time parameter: its UM10204 name, what the run showed, and the
+// mode's limit: a minimum, or for the edges (RC lines only) a maximum.
 struct Parameter {
     const char* name;
     uint64_t BusTiming::*seen;
-    uint64_t SpeedMode::*min;
+    uint64_t SpeedMode::*limit;
+    bool maximum = false;
+
+    bool applies(const BusTiming& t) const { return !maximum || t.edges_measured; }
+    bool violated(const BusTiming& t, const SpeedMode& m) const
+    {
+        return maximum ? t.*seen > m.*limit : t.*seen < m.*limit;
+    }
 };
 
 const Parameter PARAMETERS[] = {
@@ -27,16 +36,32 @@ const Parameter PARAMETERS[] = {
     {"tBUF", &BusTiming::t_buf, &SpeedMode::t_buf},
     {"tSU;DAT", &BusTiming::t_su_dat, &SpeedMode::t_su_dat},
     {"tHD;DAT", &BusTiming::t_hd_dat, &SpeedMode::t_hd_dat},
+    {"tr", &BusTiming::t_r, &SpeedMode::t_r, true},
+    {"tf", &BusTiming::t_f, &SpeedMode::t_f, true},
 };
+
+// b before a counts as no time at all: data that changed while the clock
+// was still on its edge had no setup.
+uint64_t since(uint64_t a, uint64_t b)
+{
+    return a > b ? a - b : 0;
+}
 
 }  // namespace
 
 std::vector<std::string> timing_violations(const BusTiming& t, const SpeedMode& m)
 {
     std::vector<std::string> out;
-    for (const Parameter& p : PARAMETERS)
-        if (t.*p.seen != BusTiming::NOT_SEEN && t.*p.seen < m.*p.min)
+    for (const Parameter& p : PARAMETERS) {
+        if (!p.applies(t))
+            continue;
+        // An edge cut short never reached its level: too slow for any mode.
+        bool cut_short = p.seen == &BusTiming::t_r ? t.rises_cut_short > 0
+                         : p.seen == &BusTiming::t_f ? t.falls_cut_short > 0
+                                                       : false;
+        if ((t.*p.seen != BusTiming::NOT_SEEN && p.violated(t, m)) || cut_short)
             out.push_back(p.name);
+    }
     if (t.scl_period != BusTiming::NOT_SEEN && t.scl_khz() > m.max_scl_khz)
         out.push_back("fSCL");
     return out;
@@ -44,10 +69,11 @@ std::vector<std::string> timing_violations(const BusTiming& t, const SpeedMode& 
 
 std::vector<std::string> timing_not_seen(const BusTiming& t, const SpeedMode&)
 {
-    // Every speed mode constrains all eight times and the SCL frequency.
+    // Every speed mode constrains all eight times and the SCL frequency,
+    // and on RC lines tr and tf.
     std::vector<std::string> out;
     for (const Parameter& p : PARAMETERS)
-        if (t.*p.seen == BusTiming::NOT_SEEN)
+        if (p.applies(t) && t.*p.seen == BusTiming::NOT_SEEN)
             out.push_back(p.name);
     if (t.scl_period == BusTiming::NOT_SEEN)
         out.push_back("fSCL");
@@ -129,20 +155,52 @@ void BusMonitor::finish(uint64_t end_ns)
         errors_.push_back(BusError::open(end_ns, whole_bits()));
 }
 
+void BusMonitor::threshold(uint64_t t, Line line, bool rising, bool at_vih)
+{
+    const int i = line == Line::scl ? 0 : 1;
+    timing_.edges_measured = true;
+    if (rising && !at_vih) {  // leaves low
+        left_low_[i] = t;
+        under_way_[i] = 1;
+    } else if (!rising && at_vih) {  // leaves high
+        left_high_[i] = t;
+        under_way_[i] = -1;
+    } else if (rising) {  // high at 70 %
+        if (under_way_[i] == 1)
+            timing_.t_r = timing_.t_r == BusTiming::NOT_SEEN ? t - left_low_[i] : std::max(timing_.t_r, t - left_low_[i]);
+        else
+            timing_.falls_cut_short++;
+        under_way_[i] = 0;
+    } else {  // low at 30 %
+        if (under_way_[i] == -1)
+            timing_.t_f = timing_.t_f == BusTiming::NOT_SEEN ? t - left_high_[i] : std::max(timing_.t_f, t - left_high_[i]);
+        else
+            timing_.rises_cut_short++;
+        under_way_[i] = 0;
+    }
+}
+
 void BusMonitor::lines(uint64_t t, bool scl, bool sda)
 {
     bool sda_changed = sda != decoder_.sda();
     scl_moved_ = scl_moved_ || scl != decoder_.scl();
     sda_moved_ = sda_moved_ || sda_changed;
+    // Each time is taken from where the later edge began and the earlier
+    // one ended (UM10204's figure of the timing definitions).
+    uint64_t scl_began = t, sda_began = t;
+    if (timing_.edges_measured) {
+        scl_began = scl ? left_low_[0] : left_high_[0];
+        sda_began = sda ? left_low_[1] : left_high_[1];
+    }
     switch (decoder_.update(scl, sda)) {
     case LineEvent::start:
-        on_start(t);
+        on_start(t, sda_began);
         break;
     case LineEvent::stop:
         if (in_transaction_)
             cut_off(t, BusEvent::stop);
         if (seen_scl_rise_)
-            keep_min(timing_.t_su_sto, t - last_scl_rise_);
+            keep_min(timing_.t_su_sto, since(sda_began, last_scl_rise_));
         events_.push_back({BusEvent::stop, t});
         in_transaction_ = false;
         bits_ = 0;
@@ -151,12 +209,12 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         break;
     case LineEvent::scl_rise:
         if (seen_scl_fall_)
-            keep_min(timing_.t_low, t - last_scl_fall_);
+            keep_min(timing_.t_low, since(scl_began, last_scl_fall_));
         if (seen_scl_rise_)
             keep_min(timing_.scl_period, t - last_scl_rise_);
         // Data set up since its last change while SCL was low.
         if (seen_sda_change_ && seen_scl_fall_ && last_sda_change_ >= last_scl_fall_)
-            keep_min(timing_.t_su_dat, t - last_sda_change_);
+            keep_min(timing_.t_su_dat, since(scl_began, last_sda_change_));
         last_scl_rise_ = t;
         seen_scl_rise_ = true;
         on_bit(t, sda);
@@ -164,9 +222,9 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
     case LineEvent::scl_fall:
         bit_in_high_ = false;
         if (seen_scl_rise_)
-            keep_min(timing_.t_high, t - last_scl_rise_);
+            keep_min(timing_.t_high, since(scl_began, last_scl_rise_));
         if (pending_hd_sta_) {
-            keep_min(timing_.t_hd_sta, t - start_time_);
+            keep_min(timing_.t_hd_sta, since(scl_began, start_time_));
             pending_hd_sta_ = false;
         }
         last_scl_fall_ = t;
@@ -174,7 +232,7 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         break;
     case LineEvent::none:
         if (sda_changed && !scl && seen_scl_fall_)
-            keep_min(timing_.t_hd_dat, t - last_scl_fall_);
+            keep_min(timing_.t_hd_dat, since(sda_began, last_scl_fall_));
         break;
     }
     if (sda_changed) {
@@ -191,17 +249,18 @@ void BusMonitor::cut_off(uint64_t t, BusEvent::Kind by)
         errors_.push_back(BusError::cut(t, whole_bits(), by));
 }
 
-void BusMonitor::on_start(uint64_t t)
+// SDA fell while SCL was high; on RC lines it began to fall at began.
+void BusMonitor::on_start(uint64_t t, uint64_t began)
 {
     seen_start_ = true;
     if (in_transaction_) {
         cut_off(t, BusEvent::repeated_start);
         if (seen_scl_rise_)
-            keep_min(timing_.t_su_sta, t - last_scl_rise_);
+            keep_min(timing_.t_su_sta, since(began, last_scl_rise_));
         events_.push_back({BusEvent::repeated_start, t});
     } else {
         if (seen_stop_)
-            keep_min(timing_.t_buf, t - last_stop_);
+            keep_min(timing_.t_buf, since(began, last_stop_));
         events_.push_back({BusEvent::start, t});
     }
     in_transaction_ = true;
@@ -368,21 +427,36 @@ void BusMonitor::print_decode(FILE* out) const
 void BusMonitor::print_timing(FILE* out, uint64_t access_ns) const
 {
     const BusTiming& t = timing_;
+    auto rows = [&](bool maxima) {
+        for (const Parameter& p : PARAMETERS) {
+            if (p.maximum != maxima)
+                continue;
+            uint64_t standard = STANDARD_MODE.*p.limit;
+            uint64_t fast = FAST_MODE.*p.limit;
+            if (t.*p.seen == BusTiming::NOT_SEEN)
+                fprintf(out, "  %-8s not seen    (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", p.name,
+                        standard, fast);
+            else
+                fprintf(out, "  %-8s %8" PRIu64 " ns  (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", p.name,
+                        t.*p.seen, standard, fast);
+        }
+    };
     fprintf(out, "timing at %" PRIu64 " ns per port access (smallest seen; UM10204 minimum):\n", access_ns);
-    for (const Parameter& p : PARAMETERS) {
-        uint64_t standard = STANDARD_MODE.*p.min;
-        uint64_t fast = FAST_MODE.*p.min;
-        if (t.*p.seen == BusTiming::NOT_SEEN)
-            fprintf(out, "  %-8s not seen    (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", p.name,
-                    standard, fast);
-        else
-            fprintf(out, "  %-8s %8" PRIu64 " ns  (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", p.name,
-                    t.*p.seen, standard, fast);
-    }
+    rows(false);
     if (t.scl_period == BusTiming::NOT_SEEN)
         fprintf(out, "  %-8s not seen    (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL");
     else
         fprintf(out, "  %-8s %8.1f kHz (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL", t.scl_khz());
+    if (t.edges_measured) {
+        fputs("edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n", out);
+        rows(true);
+        if (t.rises_cut_short > 0)
+            fprintf(out, "  %u rise%s pulled low again before reaching 70 %%\n", t.rises_cut_short,
+                    t.rises_cut_short == 1 ? "" : "s");
+        if (t.falls_cut_short > 0)
+            fprintf(out, "  %u fall%s released again before reaching 30 %%\n", t.falls_cut_short,
+                    t.falls_cut_short == 1 ? "" : "s");
+    }
     for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE})
         fprintf(out, "%s\n", timing_verdict(t, *mode).c_str());
 }

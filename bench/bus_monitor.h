@@ -62,8 +62,11 @@ struct BusError {
     std::string text() const;
 };
 
-// Timing parameters as UM10204 names them, smallest seen in a run, in ns.
-// A parameter that never occurred stays at NOT_SEEN.
+// Timing parameters as UM10204 names them, smallest seen in a run (tr and
+// tf: largest), in ns. A parameter that never occurred stays at NOT_SEEN.
+// On RC lines each is taken between the thresholds UM10204 draws it at: a
+// line has left low when it passes 30 % of VDD and is high at 70 %, has
+// left high at 70 % and is low at 30 %. Ideal lines pass both at once.
 struct BusTiming {
     static constexpr uint64_t NOT_SEEN = UINT64_MAX;
     uint64_t t_low = NOT_SEEN;     // SCL low
@@ -75,15 +78,23 @@ struct BusTiming {
     uint64_t t_su_dat = NOT_SEEN;  // SDA change to SCL rising
     uint64_t t_hd_dat = NOT_SEEN;  // SCL falling to SDA change
     uint64_t scl_period = NOT_SEEN;  // SCL rising to rising
+    // RC lines only: the edges themselves, SCL and SDA.
+    bool edges_measured = false;
+    uint64_t t_r = NOT_SEEN;  // 30 % to 70 %, rising
+    uint64_t t_f = NOT_SEEN;  // 70 % to 30 %, falling
+    unsigned rises_cut_short = 0;  // left 30 % and fell back before 70 %
+    unsigned falls_cut_short = 0;  // left 70 % and rose back before 30 %
 
     double scl_khz() const { return scl_period == NOT_SEEN ? 0.0 : 1e6 / static_cast<double>(scl_period); }
 };
 
-// Minimums (and the SCL frequency's maximum) of one UM10204 speed mode.
+// Minimums (and the maximums of the SCL frequency, tr and tf) of one
+// UM10204 speed mode.
 struct SpeedMode {
     const char* name;
     double max_scl_khz;
     uint64_t t_low, t_high, t_hd_sta, t_su_sta, t_su_sto, t_buf, t_su_dat, t_hd_dat;
+    uint64_t t_r, t_f;
 };
 
 extern const SpeedMode STANDARD_MODE;  // 100 kHz
@@ -107,6 +118,8 @@ public:
 
     void begin(uint64_t time_ns, bool scl, bool sda) override;
     void lines(uint64_t time_ns, bool scl, bool sda) override;
+    // RC lines: where each edge starts, and tr and tf.
+    void threshold(uint64_t time_ns, Line line, bool rising, bool at_vih) override;
     // The end of the record: adds what only the whole run can show (a line
     // that never moved, no START, a transaction left open). Once.
     void finish(uint64_t end_ns);
@@ -122,7 +135,8 @@ public:
     // i2ctransfer's notation and, when there were bus errors or no bytes
     // moved, a "summary:" line that says so. After finish().
     void print_decode(FILE* out) const;
-    // Each parameter's smallest value, the SCL frequency, the modes met.
+    // Each parameter's smallest value, the SCL frequency, on RC lines tr and
+    // tf, and the modes met.
     void print_timing(FILE* out, uint64_t access_ns) const;
 
     // "w1@0x32 0x0a r2 = 0x19 0x60" for each transaction that moved bytes.
@@ -132,7 +146,7 @@ public:
     std::string error_summary() const;
 
 private:
-    void on_start(uint64_t t);
+    void on_start(uint64_t t, uint64_t began);
     void on_bit(uint64_t t, bool sda);
     void cut_off(uint64_t t, BusEvent::Kind by);
     int whole_bits() const { return bits_ - (bit_in_high_ ? 1 : 0); }
@@ -156,6 +170,11 @@ private:
     uint64_t begin_ns_ = 0;
     bool begin_scl_ = true, begin_sda_ = true;
     bool scl_moved_ = false, sda_moved_ = false, seen_start_ = false, finished_ = false;
+
+    // Per line (SCL, SDA): the last 30 % passed rising, 70 % falling, and
+    // the edge under way: +1 rising past 30 %, -1 falling past 70 %.
+    uint64_t left_low_[2] = {0, 0}, left_high_[2] = {0, 0};
+    int under_way_[2] = {0, 0};
 
     uint64_t last_scl_rise_ = 0, last_scl_fall_ = 0, last_sda_change_ = 0, last_stop_ = 0;
     bool seen_scl_rise_ = false, seen_scl_fall_ = false, seen_sda_change_ = false, seen_stop_ = false;

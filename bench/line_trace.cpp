@@ -1,10 +1,52 @@
 #include "line_trace.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cmath>
 
 #include "text_out.h"
 
 namespace bench {
+
+namespace {
+
+const char VCD_HEAD[] =
+    "$date ds2782-sim $end\n"
+    "$version ds2782-sim simulated parallel-port I2C bench $end\n"
+    "$comment SCL and SDA as on the wire, after the wired-AND $end\n"
+    "$timescale 1 ns $end\n"
+    "$scope module bench $end\n"
+    "$var wire 1 c SCL $end\n"
+    "$var wire 1 d SDA $end\n";
+const char VCD_VOLTAGES[] =
+    "$var real 64 e SCL_V $end\n"
+    "$var real 64 f SDA_V $end\n";
+const char VCD_HEAD_END[] =
+    "$upscope $end\n"
+    "$enddefinitions $end\n";
+
+void write_vcd_with_voltages(FILE* out, const LineTrace& trace, uint64_t end_ns);
+
+}  // namespace
+
+double LineSegment::volts_at(uint64_t t) const
+{
+    return target - (target - v0) * std::exp(-static_cast<double>(t - time_ns) / tau_ns);
+}
+
+// RC lines only, so the ideal trace's appends stay as they are.
+void LineTrace::segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns)
+{
+    segments_.push_back({time_ns, line, v0, target, tau_ns});
+}
+
+uint64_t LineTrace::segment_end(std::size_t i, uint64_t end_ns) const
+{
+    for (std::size_t j = i + 1; j < segments_.size(); j++)
+        if (segments_[j].line == segments_[i].line)
+            return segments_[j].time_ns;
+    return end_ns;
+}
 
 // A run changes the wire at most once a write, 144 times: 512 hold it.
 void LineTrace::grow()
@@ -18,16 +60,12 @@ void LineTrace::grow()
 
 void write_vcd(FILE* out, const LineTrace& trace, uint64_t end_ns)
 {
+    if (!trace.segments().empty() && !trace.changes().empty()) {
+        write_vcd_with_voltages(out, trace, end_ns);
+        return;
+    }
     TextOut vcd(out);
-    vcd.text("$date ds2782-sim $end\n"
-             "$version ds2782-sim simulated parallel-port I2C bench $end\n"
-             "$comment SCL and SDA as on the wire, after the wired-AND $end\n"
-             "$timescale 1 ns $end\n"
-             "$scope module bench $end\n"
-             "$var wire 1 c SCL $end\n"
-             "$var wire 1 d SDA $end\n"
-             "$upscope $end\n"
-             "$enddefinitions $end\n");
+    vcd.text(VCD_HEAD, sizeof VCD_HEAD - 1).text(VCD_HEAD_END, sizeof VCD_HEAD_END - 1);
     const LineChanges changes = trace.changes();
     if (changes.empty()) {  // never attached to a bench: no levels to show
         vcd.ch('#').decimal(end_ns).ch('\n');
@@ -66,6 +104,92 @@ void write_vcd(FILE* out, const LineTrace& trace, uint64_t end_ns)
     if (end_ns > changes.back().time_ns)
         vcd.ch('#').decimal(end_ns).ch('\n');
 }
+
+namespace {
+
+struct VoltageSample {
+    uint64_t time_ns;
+    char id;  // the VCD identifier of SCL_V or SDA_V
+    double volts;
+};
+
+// Each line's voltage: where the record starts, at the start of every
+// segment, and every fifth of its time constant until it is within 0.2 %
+// of where it heads.
+std::vector<VoltageSample> voltage_samples(const LineTrace& trace, uint64_t end_ns)
+{
+    std::vector<VoltageSample> out;
+    const auto& segments = trace.segments();
+    for (Line line : {Line::scl, Line::sda}) {
+        const char id = line == Line::scl ? 'e' : 'f';
+        const LineLevels& first = trace.changes().front();
+        out.push_back({first.time_ns, id, ((line == Line::scl ? first.scl : first.sda) ? 1.0 : 0.0) * VDD_VOLTS});
+        for (std::size_t i = 0; i < segments.size(); i++) {
+            const LineSegment& s = segments[i];
+            if (s.line != line)
+                continue;
+            const uint64_t until = trace.segment_end(i, end_ns);
+            if (until <= s.time_ns && until != end_ns)
+                continue;  // replaced at the same instant
+            const uint64_t step = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(s.tau_ns / 5.0)));
+            for (uint64_t t = s.time_ns;; t += step) {
+                if (t >= until && t != s.time_ns)
+                    break;
+                const double v = s.volts_at(t);
+                const bool there = std::fabs(v - s.target) < 0.002;
+                out.push_back({t, id, (there ? s.target : v) * VDD_VOLTS});
+                if (there)
+                    break;
+            }
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const VoltageSample& a, const VoltageSample& b) { return a.time_ns < b.time_ns; });
+    return out;
+}
+
+// The levels as write_vcd() has them, with the voltages in time order
+// among them.
+void write_vcd_with_voltages(FILE* out, const LineTrace& trace, uint64_t end_ns)
+{
+    fputs(VCD_HEAD, out);
+    fputs(VCD_VOLTAGES, out);
+    fputs(VCD_HEAD_END, out);
+    const LineChanges changes = trace.changes();
+    const std::vector<VoltageSample> samples = voltage_samples(trace, end_ns);
+    std::size_t next = 0;
+    uint64_t printed = UINT64_MAX;
+    // The voltages up to t (with t itself when at_t), under their timestamps.
+    auto print_samples = [&](uint64_t t, bool at_t) {
+        while (next < samples.size() && (samples[next].time_ns < t || (at_t && samples[next].time_ns == t))) {
+            if (samples[next].time_ns != printed) {
+                printed = samples[next].time_ns;
+                fprintf(out, "#%" PRIu64 "\n", printed);
+            }
+            fprintf(out, "r%.4g %c\n", samples[next].volts, samples[next].id);
+            next++;
+        }
+    };
+    bool scl = !changes.front().scl;  // force both values out at the start
+    bool sda = !changes.front().sda;
+    for (const LineLevels& c : changes) {
+        print_samples(c.time_ns, false);
+        fprintf(out, "#%" PRIu64 "\n", c.time_ns);
+        printed = c.time_ns;
+        if (c.scl != scl)
+            fprintf(out, "%dc\n", c.scl ? 1 : 0);
+        if (c.sda != sda)
+            fprintf(out, "%dd\n", c.sda ? 1 : 0);
+        print_samples(c.time_ns, true);
+        scl = c.scl;
+        sda = c.sda;
+    }
+    print_samples(end_ns, true);
+    if (end_ns > printed)
+        fprintf(out, "#%" PRIu64 "\n", end_ns);
+}
+
+}  // namespace
 
 // Made after the run, from the kept accesses.
 void write_port_log(FILE* out, const Recorder& recorder)

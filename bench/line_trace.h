@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "bench.h"
 
@@ -16,6 +17,16 @@ struct LineLevels {
     uint64_t time_ns;
     bool scl;
     bool sda;
+};
+
+// RC lines: from time_ns on, a line heads from v0 to target (fractions of
+// VDD) with time constant tau_ns.
+struct LineSegment {
+    uint64_t time_ns;
+    Line line;
+    double v0, target, tau_ns;
+
+    double volts_at(uint64_t t) const;  // a fraction of VDD
 };
 
 // The changes kept so far, in time order.
@@ -66,6 +77,14 @@ public:
 
     LineChanges changes() const { return {changes_.get(), size_}; }
 
+    // RC lines only: each line's voltage, segment by segment, with room
+    // made before the run.
+    void rc_lines() override { segments_.reserve(1024); }
+    void segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns) override;
+    const std::vector<LineSegment>& segments() const { return segments_; }
+    // When segment i gives way to the next one on its line; end_ns if none.
+    uint64_t segment_end(std::size_t i, uint64_t end_ns) const;
+
 private:
     [[gnu::noinline]] void grow_and_add(uint64_t time_ns, bool scl, bool sda)
     {
@@ -77,11 +96,14 @@ private:
     std::unique_ptr<LineLevels[]> changes_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::vector<LineSegment> segments_;
 };
 
 // Value Change Dump of SCL and SDA, 1 ns resolution: the levels at the
 // start of the record, every change, and a bare timestamp at end_ns so that
-// a viewer or decoder sees the levels last to the end of the run.
+// a viewer or decoder sees the levels last to the end of the run. On RC
+// lines, each line's voltage too, as a real variable (SCL_V, SDA_V, in
+// volts): GTKWave draws it as an analog trace; sigrok's VCD input skips it.
 void write_vcd(FILE* out, const LineTrace& trace, uint64_t end_ns);
 
 // Every port access, one a line: "W 0378 FC", "R 0379 D8".

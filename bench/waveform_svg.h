@@ -11,8 +11,10 @@
 
 namespace bench {
 
+// On RC lines the picture shows each line's voltage with VIL and VIH and,
+// given the port log, every status read at its instant.
 void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& monitor, uint64_t end_ns,
-                        uint64_t access_ns);
+                        uint64_t access_ns, const Recorder* reads = nullptr);
 
 }  // namespace bench
 

@@ -116,6 +116,50 @@ void expect_lines(unsigned high, unsigned low)
     }
 }
 
+bench::LineModel rc_lines()
+{
+    bench::LineModel m;
+    m.pullup_ohms = 4700;
+    m.bus_pf = 100;
+    return m;
+}
+
+// The same transaction with pull-ups and bus capacitance: every edge's
+// threshold crossings computed and delivered in time order.
+void BM_TransactionOnRcLines(benchmark::State& state)
+{
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
+        bench::Bench b({}, false);
+        b.set_line_model(rc_lines());
+        bench::attach(&b);
+        benchmark::DoNotOptimize(output.run_program());
+        benchmark::DoNotOptimize(b.finish());
+    }
+    bench::attach(nullptr);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TransactionOnRcLines);
+
+// N clock cycles (a write and a read each) on RC lines: the cost per access
+// stays the same however long the run is.
+void BM_RcLinesLongRun(benchmark::State& state)
+{
+    const int64_t cycles = state.range(0);
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
+        bench::Bench b({}, false);
+        b.set_line_model(rc_lines());
+        uint8_t value = 0xFC;
+        for (int64_t i = 0; i < cycles; i++) {
+            b.write(bench::DATA_REGISTER, value);
+            benchmark::DoNotOptimize(b.read(bench::STATUS_REGISTER));
+            value ^= 0x01;
+        }
+    }
+    state.SetComplexityN(cycles);
+    state.SetItemsProcessed(2 * cycles * state.iterations());
+}
+BENCHMARK(BM_RcLinesLongRun)->RangeMultiplier(4)->Range(256, 65536)->Complexity(benchmark::oN);
+
 // All 65,536 answers; each run's printed temperature is checked against
 // the count, high * 8 + (low >> 5), at 0.125 degrees a count.
 void BM_AllAnswers(benchmark::State& state)

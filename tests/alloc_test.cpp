@@ -66,17 +66,21 @@ long allocations_during_run(bench::Bench& b)
     return allocations;
 }
 
-long allocations_in_run(const bench::Scenario& scenario)
+long allocations_in_run(const bench::Scenario& scenario, const bench::LineModel* lines = nullptr)
 {
     bench::Bench b(scenario, false);
+    if (lines != nullptr)
+        b.set_line_model(*lines);
     return allocations_during_run(b);
 }
 
 // Everything a recording keeps, set up before the run as ds2782-sim does
 // it: the accesses, the port log's text, the trace and the monitor.
-long allocations_in_recording_run(const bench::Scenario& scenario)
+long allocations_in_recording_run(const bench::Scenario& scenario, const bench::LineModel* lines = nullptr)
 {
     bench::Bench b(scenario, true);
+    if (lines != nullptr)
+        b.set_line_model(*lines);
     bench::PortLogText text;
     bench::LineTrace trace;
     bench::BusMonitor monitor;
@@ -89,6 +93,9 @@ long allocations_in_recording_run(const bench::Scenario& scenario)
     EXPECT_EQ(text.size(), 10 * PORT_ACCESSES);  // "W 0378 FC\n": ten bytes a line
     EXPECT_GT(trace.changes().size(), 100u);
     EXPECT_GE(monitor.events().size(), 4u);
+    if (lines != nullptr) {
+        EXPECT_GT(trace.segments().size(), 100u);
+    }
     return n;
 }
 
@@ -102,6 +109,16 @@ TEST(Allocation, NoneDuringARun)
     EXPECT_EQ(allocations_in_run(absent), 0);  // all three messages printed too
     EXPECT_EQ(allocations_in_recording_run({}), 0);
     EXPECT_EQ(allocations_in_recording_run(absent), 0);
+    // Pull-ups and capacitance: every crossing computed as the run goes.
+    bench::LineModel slow;
+    slow.pullup_ohms = 47000;
+    slow.bus_pf = 200;
+    bench::LineModel fast;
+    fast.pullup_ohms = 1000;
+    fast.bus_pf = 50;
+    EXPECT_EQ(allocations_in_run({}, &fast), 0);
+    EXPECT_EQ(allocations_in_run({}, &slow), 0);
+    EXPECT_EQ(allocations_in_recording_run({}, &fast), 0);  // reads right: a whole record
 
     counting = true;  // the counter itself works
     // cppcheck-suppress unusedAllocatedMemory

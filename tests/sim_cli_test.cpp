@@ -71,7 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--high", "0X1A", "--low", "0xE0"}, program_output("", "1a", "E0", "26.875000")},
         OptionCase{{"--low", "0"}, program_output("", "19", "0", "25.000000")},
         OptionCase{{"--no-ack", "read", "--no-ack", "address"}, known_run("NoDevice").output},
-        OptionCase{{"--no-ack", "read", "--no-ack", "read"}, known_run("RefusedRead").output}));
+        OptionCase{{"--no-ack", "read", "--no-ack", "read"}, known_run("RefusedRead").output},
+        // RC 100 ns: well inside one access, the run reads as on ideal lines.
+        OptionCase{{"--pullup-ohms", "1000", "--bus-pf", "100", "--fall-ns", "5"}, known_run("Default").output},
+        // RC 40 us: SDA's own slow rise is what the program reads (worked
+        // out by hand in electrical_test.cpp).
+        OptionCase{{"--bus-pf=400", "--pullup-ohms=100000"}, program_output("", "7", "1", "7.000000")}));
 
 class SimBadOptions : public testing::TestWithParam<std::vector<std::string>> {};
 
@@ -89,7 +94,44 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--high"}, std::vector<std::string>{"--no-ack", "ack"},
                     std::vector<std::string>{"--no-ack"}, std::vector<std::string>{"--absent=yes"},
                     std::vector<std::string>{"--frequency", "100"}, std::vector<std::string>{"-h"},
-                    std::vector<std::string>{"extra"}, std::vector<std::string>{"--absent", "extra"}));
+                    std::vector<std::string>{"extra"}, std::vector<std::string>{"--absent", "extra"},
+                    std::vector<std::string>{"--pullup-ohms", "0", "--bus-pf", "100"},
+                    std::vector<std::string>{"--pullup-ohms", "10000001", "--bus-pf", "100"},
+                    std::vector<std::string>{"--pullup-ohms", "4k7", "--bus-pf", "100"},
+                    std::vector<std::string>{"--pullup-ohms", "4700", "--bus-pf", "0"},
+                    std::vector<std::string>{"--pullup-ohms", "4700", "--bus-pf", "100001"},
+                    std::vector<std::string>{"--pullup-ohms", "4700", "--bus-pf", "1.5"},
+                    std::vector<std::string>{"--pullup-ohms", "4700", "--bus-pf", "100", "--fall-ns", "0"},
+                    std::vector<std::string>{"--pullup-ohms", "4700", "--bus-pf", "100", "--fall-ns", "1000001"},
+                    std::vector<std::string>{"--pullup-ohms", "4700"}, std::vector<std::string>{"--bus-pf", "100"},
+                    std::vector<std::string>{"--fall-ns", "10"},
+                    std::vector<std::string>{"--bus-pf", "100", "--fall-ns", "10"}));
+
+struct MessageCase {
+    std::vector<std::string> args;
+    std::string error;  // the first line on stderr
+};
+
+class SimErrorMessages : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(SimErrorMessages, NameTheOptionAndTheValue)
+{
+    ProcessResult r = sim(GetParam().args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(split_lines(r.err).at(0), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineModel, SimErrorMessages,
+    testing::Values(
+        MessageCase{{"--pullup-ohms", "4700"}, "Error: --pullup-ohms needs --bus-pf"},
+        MessageCase{{"--bus-pf", "100"}, "Error: --bus-pf needs --pullup-ohms"},
+        MessageCase{{"--fall-ns", "10"}, "Error: --fall-ns needs --pullup-ohms and --bus-pf"},
+        MessageCase{{"--pullup-ohms", "0", "--bus-pf", "100"}, "Error: --pullup-ohms wants whole ohms, 1 to 10000000: '0'"},
+        MessageCase{{"--pullup-ohms", "1", "--bus-pf", "100001"},
+                    "Error: --bus-pf wants whole picofarads, 1 to 100000: '100001'"},
+        MessageCase{{"--pullup-ohms", "1", "--bus-pf", "1", "--fall-ns", "-3"},
+                    "Error: --fall-ns wants whole nanoseconds, 1 to 1000000: '-3'"}));
 
 // A bad value is shown with its control and non-ASCII bytes escaped, so it
 // can never drive the terminal.
@@ -440,7 +482,8 @@ TEST(SimCli, HelpDescribesTheOptions)
 {
     ProcessResult r = sim({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--high", "--low", "--absent", "--no-ack", "--sda-low"})
+    for (const char* option : {"--high", "--low", "--absent", "--no-ack", "--sda-low", "--pullup-ohms", "--bus-pf",
+                               "--fall-ns"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

@@ -104,9 +104,12 @@ struct Traced {
 };
 
 // Runs the program on a bench with a monitor and writes the VCD.
-void run_traced(const bench::Scenario& scenario, Traced& out, const std::string& tag)
+void run_traced(const bench::Scenario& scenario, Traced& out, const std::string& tag,
+                const bench::LineModel* lines = nullptr)
 {
     bench::Bench b(scenario);
+    if (lines != nullptr)
+        b.set_line_model(*lines);
     bench::LineTrace trace;
     b.add_observer(&trace);
     b.add_observer(&out.monitor);
@@ -114,7 +117,7 @@ void run_traced(const bench::Scenario& scenario, Traced& out, const std::string&
     out.vcd_path = temp_path(tag + ".vcd");
     FILE* f = fopen(out.vcd_path.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    bench::write_vcd(f, trace, b.now_ns());
+    bench::write_vcd(f, trace, b.finish());
     fclose(f);
     const auto& events = out.monitor.events();
     ASSERT_GE(events.size(), 3u);
@@ -158,6 +161,22 @@ TEST_P(SigrokDecode, BenchMonitorAgreesWithSigrok)
     run_traced(GetParam().scenario, t, GetParam().name);
     ProcessResult r = sigrok(t, "A i2c=addr-data");
     EXPECT_EQ(monitor_annotations(t.monitor, t.reset_end_ns), split_lines(r.out));
+}
+
+// sigrok's VCD input skips the voltage variables ("Unsupported signal
+// type: 'real'") and decodes SCL and SDA as before.
+TEST(SigrokDecodeRcLines, VcdWithVoltagesDecodesToTheTransaction)
+{
+    bench::LineModel lines;
+    lines.pullup_ohms = 4700;
+    lines.bus_pf = 100;
+    const KnownRun& run = known_run("Default");
+    Traced t;
+    run_traced(run.scenario, t, "rc_lines", &lines);
+    EXPECT_NE(read_file(t.vcd_path).find("$var real 64 f SDA_V $end"), std::string::npos);
+    ProcessResult r = sigrok(t, "A i2c=addr-data");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(split_lines(r.out), expected_annotations(run));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SigrokDecode, testing::ValuesIn(decodable_runs()),
@@ -309,6 +328,42 @@ TEST(SimTiming, ReportAt1000nsPerAccess)
               "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)\n"
               "meets fast mode (400 kHz)\n"
               "fails standard mode (100 kHz): tLOW tHIGH tHD;STA tSU;STA tSU;STO fSCL\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// 4.7 kohm on 100 pF: RC = 470 ns, fall time 10 ns (tau 11.80 ns). Counted
+// by hand from the bus sequence, each value rounded up to the bench's 1 ns:
+// a rise from 0 V passes 30 % at 470 ln(1/0.7) = 168 and 70 % at
+// 470 ln(1/0.3) = 566 ns after its write: tr 398. A fall from VDD passes 70 %
+// at 11.80 ln(1/0.7) = 5 and 30 % at 11.80 ln(1/0.3) = 15 ns: tf 10.
+//  - tLOW, a read bit's two accesses low: 2000 + 168 - 15 = 2153;
+//  - tHIGH, a write bit's two accesses high: 2000 + 5 - 566 = 1439;
+//  - tHD;STA 3000 + 5 - 15 = 2990; tSU;STA 3000 + 5 - 566 = 2439;
+//  - tSU;STO 3000 + 168 - 566 = 2602; tBUF 9000 + 5 - 566 = 8439;
+//  - tSU;DAT: the chip releases SDA as SCL passes 30 % (15 ns after the
+//    write), so SDA is high at 15 + 566, and SCL leaves low 2000 + 168
+//    after that write: 1587;
+//  - tHD;DAT: the chip's SDA passes 70 % 5 ns after SCL passed 30 %: 5.
+TEST(SimTiming, ReportOnRcLinesWithTheEdges)
+{
+    ProcessResult r = run_process({DS2782_SIM, "--pullup-ohms", "4700", "--bus-pf", "100", "--timing"});
+    EXPECT_EQ(r.err,
+              "timing at 1000 ns per port access (smallest seen; UM10204 minimum):\n"
+              "  tLOW         2153 ns  (standard  4700 ns, fast 1300 ns)\n"
+              "  tHIGH        1439 ns  (standard  4000 ns, fast  600 ns)\n"
+              "  tHD;STA      2990 ns  (standard  4000 ns, fast  600 ns)\n"
+              "  tSU;STA      2439 ns  (standard  4700 ns, fast  600 ns)\n"
+              "  tSU;STO      2602 ns  (standard  4000 ns, fast  600 ns)\n"
+              "  tBUF         8439 ns  (standard  4700 ns, fast 1300 ns)\n"
+              "  tSU;DAT      1587 ns  (standard   250 ns, fast  100 ns)\n"
+              "  tHD;DAT         5 ns  (standard     0 ns, fast    0 ns)\n"
+              "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)\n"
+              "edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n"
+              "  tr            398 ns  (standard  1000 ns, fast  300 ns)\n"
+              "  tf             10 ns  (standard   300 ns, fast  300 ns)\n"
+              "fails fast mode (400 kHz): tr\n"
+              "fails standard mode (100 kHz): tLOW tHIGH tHD;STA tSU;STA tSU;STO fSCL\n");
+    EXPECT_EQ(r.out, run_process({DS2782_SIM}).out);
     EXPECT_EQ(r.status, 0);
 }
 
@@ -524,9 +579,10 @@ TEST(SimTrace, VcdHasInitialValuesAndEndsWithABareTimestamp)
               std::find(lines.begin(), lines.end(), "$var wire 1 d SDA $end"));
 }
 
-// "TIME NAME VALUE" for every value in a VCD, the ids resolved to names,
-// and "TIME end" for a bare timestamp with nothing after it; sorted, since
-// the order of changes within one instant carries no meaning.
+// "TIME NAME VALUE" for every value in a VCD (voltages to four digits),
+// the ids resolved to names, and "TIME end" for a bare timestamp with
+// nothing after it; sorted, since the order of changes within one instant
+// carries no meaning.
 std::vector<std::string> vcd_changes(const std::string& text)
 {
     std::map<std::string, std::string> names;
@@ -548,6 +604,14 @@ std::vector<std::string> vcd_changes(const std::string& text)
         } else if ((word[0] == '0' || word[0] == '1') && names.count(word.substr(1)) != 0) {
             out.push_back(time + " " + names[word.substr(1)] + " " + word[0]);
             pending_time = false;
+        } else if (word.size() > 1 && word[0] == 'r' && (isdigit(static_cast<unsigned char>(word[1])) != 0 ||
+                                                         word[1] == '-' || word[1] == '.')) {
+            std::string id;  // a real value: "r3.3 e"
+            in >> id;
+            char volts[32];  // GTKWave writes the doubles it keeps in full
+            snprintf(volts, sizeof volts, "%.4g", std::stod(word.substr(1)));
+            out.push_back(time + " " + names[id] + " " + volts);
+            pending_time = false;
         }
     }
     if (pending_time)
@@ -558,22 +622,46 @@ std::vector<std::string> vcd_changes(const std::string& text)
     return out;
 }
 
-// GTKWave's own reader (vcd2fst) takes the file, and its FST holds the same
-// changes at the same times.
-TEST(SimTrace, GtkwaveReadsTheVcd)
+struct GtkwaveCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string first, last;  // the first change and the end, as vcd_changes() writes them
+};
+
+std::ostream& operator<<(std::ostream& os, const GtkwaveCase& c)
 {
-    std::string vcd = temp_path("gtkwave.vcd");
-    std::string fst = temp_path("gtkwave.fst");
-    ASSERT_EQ(run_process({DS2782_SIM, "--vcd", vcd, "--no-ack", "read"}).status, 0);
+    return os << c.name;
+}
+
+class GtkwaveReads : public testing::TestWithParam<GtkwaveCase> {};
+
+// GTKWave's own reader (vcd2fst) takes the file, and its FST holds the same
+// changes at the same times, voltages included.
+TEST_P(GtkwaveReads, TheVcdWithEveryChange)
+{
+    const GtkwaveCase& c = GetParam();
+    std::string vcd = temp_path(std::string("gtkwave_") + c.name + ".vcd");
+    std::string fst = temp_path(std::string("gtkwave_") + c.name + ".fst");
+    std::vector<std::string> argv = {DS2782_SIM, "--vcd", vcd};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(run_process(argv).status, 0);
     ProcessResult convert = run_process({VCD2FST, vcd, fst});
     ASSERT_EQ(convert.status, 0) << convert.err;
     ProcessResult back = run_process({FST2VCD, fst});
     ASSERT_EQ(back.status, 0) << back.err;
     std::vector<std::string> ours = vcd_changes(read_file(vcd));
     EXPECT_EQ(vcd_changes(back.out), ours);
-    EXPECT_EQ(ours.front(), "0 SCL 1");
-    EXPECT_EQ(ours.back(), "348000 end");
+    EXPECT_EQ(ours.front(), c.first);
+    EXPECT_EQ(ours.back(), c.last);
 }
+
+// RC lines: each line's voltage as well. The STOP's rise passes VIH
+// 470 ns * ln(1/0.3) = 566 ns after its write, well before the run ends.
+INSTANTIATE_TEST_SUITE_P(
+    Lines, GtkwaveReads,
+    testing::Values(GtkwaveCase{"Ideal", {"--no-ack", "read"}, "0 SCL 1", "348000 end"},
+                    GtkwaveCase{"RcLines", {"--pullup-ohms", "4700", "--bus-pf", "100"}, "0 SCL 1", "348000 end"}),
+    [](const testing::TestParamInfo<GtkwaveCase>& info) { return std::string(info.param.name); });
 
 TEST(SimTrace, DecodeAndTimingGoToStderrOnly)
 {
@@ -643,13 +731,121 @@ TEST_P(ProbeRecord, SampledSdaDecodesToTheTransaction)
 INSTANTIATE_TEST_SUITE_P(Scenarios, ProbeRecord, testing::Values(known_run("Default"), known_run("NoDevice")),
                          [](const testing::TestParamInfo<KnownRun>& info) { return std::string(info.param.name); });
 
-TEST(SimTrace, ReadmePictureMatchesTheTrace)
+struct Picture {
+    const char* file;  // in docs/
+    std::vector<std::string> args;
+};
+
+std::ostream& operator<<(std::ostream& os, const Picture& p)
 {
-    std::string path = temp_path("transaction.svg");
-    ProcessResult r = run_process({DS2782_SIM, "--svg", path});
+    return os << p.file;
+}
+
+class ReadmePicture : public testing::TestWithParam<Picture> {};
+
+TEST_P(ReadmePicture, MatchesTheTrace)
+{
+    const Picture& p = GetParam();
+    std::string path = temp_path(p.file);
+    std::vector<std::string> argv = {DS2782_SIM, "--svg", path};
+    argv.insert(argv.end(), p.args.begin(), p.args.end());
+    ProcessResult r = run_process(argv);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(path), read_file(README_PICTURE))
-        << "the picture is stale: build/ds2782-sim --svg docs/transaction.svg";
+    std::string command = "build/ds2782-sim --svg docs/" + std::string(p.file);
+    for (const std::string& a : p.args)
+        command += " " + a;
+    EXPECT_EQ(read_file(path), read_file(std::string(DOCS_DIR) + "/" + p.file)) << "the picture is stale: " << command;
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, ReadmePicture,
+                         testing::Values(Picture{"transaction.svg", {}},
+                                         Picture{"slow-rise.svg", {"--pullup-ohms", "100000", "--bus-pf", "400"}}),
+                         [](const testing::TestParamInfo<Picture>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
+
+// On RC lines the picture marks every status read at its instant, filled
+// where it read SDA high: the port log, read independently, says which.
+TEST(SimPicture, MarksEveryStatusReadAsThePortLogHasIt)
+{
+    std::string svg = temp_path("reads.svg");
+    std::string log = temp_path("reads.log");
+    ProcessResult r =
+        run_process({DS2782_SIM, "--svg", svg, "--port-log", log, "--pullup-ohms", "100000", "--bus-pf", "400"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t high = 0, low = 0;
+    for (const std::string& line : split_lines(read_file(log))) {
+        high += line == "R 0379 D8";
+        low += line == "R 0379 F8";
+    }
+    ASSERT_EQ(high + low, 204u);
+    EXPECT_GT(high, 0u);
+    EXPECT_GT(low, 0u);
+    std::size_t filled = 0, open = 0;
+    for (const std::string& line : split_lines(read_file(svg))) {
+        if (line.rfind("<circle", 0) != 0)
+            continue;
+        filled += line.find("fill=\"#bf3f1f\"") != std::string::npos;
+        open += line.find("fill=\"white\"") != std::string::npos;
+    }
+    EXPECT_EQ(filled, high);
+    EXPECT_EQ(open, low);
+}
+
+// --- the wiring table ---------------------------------------------------
+
+TEST(WiringTable, TheReadmeShowsWhatTheBenchMakes)
+{
+    ProcessResult r = run_process({DS2782_WIRING_TABLE});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(split_lines(r.out).size(), 6u) << r.out;
+    EXPECT_NE(read_file(README_FILE).find(r.out), std::string::npos)
+        << "the README's wiring table is stale: build/ds2782-wiring-table\n" << r.out;
+}
+
+// Each row's bounds, tried with ds2782-sim itself: at the bound the program
+// reads right (or tr meets the mode), one ohm above it does not.
+TEST(WiringTable, EachBoundIsWhereDs2782SimChanges)
+{
+    ProcessResult table = run_process({DS2782_WIRING_TABLE});
+    const std::string right = run_process({DS2782_SIM}).out;
+    std::vector<std::string> rows = split_lines(table.out);
+    ASSERT_EQ(rows.size(), 6u);
+    for (std::size_t i = 2; i < rows.size(); i++) {
+        SCOPED_TRACE(rows[i]);
+        // The first number in each cell: pF, then three pull-ups in ohms.
+        std::vector<unsigned> cells;
+        std::istringstream row(rows[i]);
+        std::string cell;
+        while (std::getline(row, cell, '|'))
+            if (cell.find_first_of("0123456789") != std::string::npos)
+                cells.push_back(static_cast<unsigned>(std::stoul(cell.substr(cell.find_first_of("0123456789")))));
+        ASSERT_GE(cells.size(), 4u);
+        const unsigned pf = cells[0], reads = cells[1], standard = cells[2], fast = cells[3];
+        auto sim = [&](unsigned ohms, bool timing) {
+            std::vector<std::string> argv = {DS2782_SIM, "--pullup-ohms", std::to_string(ohms), "--bus-pf",
+                                             std::to_string(pf)};
+            if (timing)
+                argv.push_back("--timing");
+            return run_process(argv);
+        };
+        EXPECT_EQ(sim(reads, false).out, right);
+        EXPECT_NE(sim(reads + 1, false).out, right);
+        auto tr_fails = [&](unsigned ohms, const char* mode) {
+            std::vector<std::string> err = split_lines(sim(ohms, true).err);
+            auto verdict = std::find_if(err.begin(), err.end(), [&](const std::string& line) {
+                return line.rfind(std::string("fails ") + mode, 0) == 0;
+            });
+            return verdict != err.end() && verdict->find(" tr") != std::string::npos;
+        };
+        EXPECT_FALSE(tr_fails(standard, "standard"));
+        EXPECT_TRUE(tr_fails(standard + 1, "standard"));
+        EXPECT_FALSE(tr_fails(fast, "fast"));
+        EXPECT_TRUE(tr_fails(fast + 1, "fast"));
+    }
 }
 
 }  // namespace

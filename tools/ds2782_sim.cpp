@@ -43,6 +43,12 @@ const char USAGE[] =
     "  --decode        the transaction as a bus monitor saw it\n"
     "  --timing        bus timing against UM10204 standard and fast mode\n"
     "  --access-ns N   time one port access takes (default 1000)\n"
+    "\n"
+    "The lines' electrical side (off unless both are given: ideal lines):\n"
+    "  --pullup-ohms R pull-up on SCL and SDA, 1 to 10000000 ohms\n"
+    "  --bus-pf C      bus capacitance of each line, 1 to 100000 pF\n"
+    "  --fall-ns N     fall time (70 % to 30 %) of a line pulled low,\n"
+    "                  1 to 1000000 (default 10)\n"
     "  --help          show this help and exit\n"
     "\n"
     "BYTE is decimal or 0x-prefixed hexadecimal, 0 to 255.\n";
@@ -60,11 +66,15 @@ struct Options {
     const char* svg = nullptr;
     bool decode = false;
     bool timing = false;
+    uint64_t pullup_ohms = 0;  // 0: not given
+    uint64_t bus_pf = 0;
+    uint64_t fall_ns = 0;
 };
 
 enum Option {
     OPT_HIGH = 256, OPT_LOW, OPT_ABSENT, OPT_NO_ACK, OPT_SDA_LOW,
-    OPT_VCD, OPT_PORT_LOG, OPT_SVG, OPT_DECODE, OPT_TIMING, OPT_ACCESS_NS, OPT_HELP
+    OPT_VCD, OPT_PORT_LOG, OPT_SVG, OPT_DECODE, OPT_TIMING, OPT_ACCESS_NS,
+    OPT_PULLUP_OHMS, OPT_BUS_PF, OPT_FALL_NS, OPT_HELP
 };
 
 const struct option OPTIONS[] = {
@@ -79,6 +89,9 @@ const struct option OPTIONS[] = {
     {"decode", no_argument, nullptr, OPT_DECODE},
     {"timing", no_argument, nullptr, OPT_TIMING},
     {"access-ns", required_argument, nullptr, OPT_ACCESS_NS},
+    {"pullup-ohms", required_argument, nullptr, OPT_PULLUP_OHMS},
+    {"bus-pf", required_argument, nullptr, OPT_BUS_PF},
+    {"fall-ns", required_argument, nullptr, OPT_FALL_NS},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
 };
@@ -138,6 +151,18 @@ Options parse_options(int argc, char** argv)
             if (!parse_ns(optarg, &options.access_ns))
                 usage_error("--access-ns wants whole nanoseconds, 1 to 1000000000", optarg);
             break;
+        case OPT_PULLUP_OHMS:
+            if (!parse_decimal(optarg, 1, 10000000, &options.pullup_ohms))
+                usage_error("--pullup-ohms wants whole ohms, 1 to 10000000", optarg);
+            break;
+        case OPT_BUS_PF:
+            if (!parse_decimal(optarg, 1, 100000, &options.bus_pf))
+                usage_error("--bus-pf wants whole picofarads, 1 to 100000", optarg);
+            break;
+        case OPT_FALL_NS:
+            if (!parse_decimal(optarg, 1, 1000000, &options.fall_ns))
+                usage_error("--fall-ns wants whole nanoseconds, 1 to 1000000", optarg);
+            break;
         case OPT_HELP:
             fputs(USAGE, stdout);
             exit(0);
@@ -149,6 +174,12 @@ Options parse_options(int argc, char** argv)
     }
     if (optind < argc)
         usage_error("unexpected argument", argv[optind]);
+    // A pull-up without a capacitance (or the other way round) has no rise time.
+    if ((options.pullup_ohms != 0) != (options.bus_pf != 0))
+        usage_error(options.pullup_ohms != 0 ? "--pullup-ohms needs --bus-pf" : "--bus-pf needs --pullup-ohms",
+                    nullptr);
+    if (options.fall_ns != 0 && options.pullup_ohms == 0)
+        usage_error("--fall-ns needs --pullup-ohms and --bus-pf", nullptr);
     return options;
 }
 
@@ -350,13 +381,22 @@ int main(int argc, char** argv)
 
     // Watch the wire only when asked to: a plain run costs the bench little
     // more than the port accesses themselves.
-    bench::Bench bench(options.scenario, false);
+    // The picture of RC lines shows the status reads: it needs the access log.
+    bench::Bench bench(options.scenario, svg != nullptr && options.pullup_ohms != 0);
     std::optional<bench::PortLogText> port_log_text;
     std::optional<bench::LineTrace> trace;
     std::optional<bench::BusMonitor> monitor;
     bench.set_access_ns(options.access_ns);
     if (port_log != nullptr)
         bench.keep_port_log_text(&port_log_text.emplace());
+    if (options.pullup_ohms != 0) {
+        bench::LineModel model;
+        model.pullup_ohms = static_cast<double>(options.pullup_ohms);
+        model.bus_pf = static_cast<double>(options.bus_pf);
+        if (options.fall_ns != 0)
+            model.fall_ns = static_cast<double>(options.fall_ns);
+        bench.set_line_model(model);
+    }
     if (vcd != nullptr || svg != nullptr)
         bench.add_observer(&trace.emplace());
     if (svg != nullptr || options.decode || options.timing)
@@ -369,7 +409,7 @@ int main(int argc, char** argv)
     // that never reached standard output must not pass for one.
     if (!flush_stdout())
         status = 1;
-    uint64_t end_ns = bench.now_ns();
+    uint64_t end_ns = bench.finish();
     if (monitor)
         monitor->finish(end_ns);
     if (vcd != nullptr) {
@@ -381,7 +421,8 @@ int main(int argc, char** argv)
         note_write(*port_log);
     }
     if (svg != nullptr) {
-        bench::write_waveform_svg(svg->file, *trace, *monitor, end_ns, options.access_ns);
+        bench::write_waveform_svg(svg->file, *trace, *monitor, end_ns, options.access_ns,
+                                  options.pullup_ohms != 0 ? &bench.recorder() : nullptr);
         note_write(*svg);
     }
     if (options.decode)

@@ -55,15 +55,20 @@ bool parse_byte(const char* text, uint8_t* out)
     return true;
 }
 
-bool parse_ns(const char* text, uint64_t* out)
+bool parse_decimal(const char* text, uint64_t min, uint64_t max, uint64_t* out)
 {
     const char* end = text + strlen(text);
     uint64_t value = 0;
     auto [last, err] = std::from_chars(text, end, value);
-    if (err != std::errc() || last != end || end - text > 10 || value < 1 || value > 1000000000)
+    if (err != std::errc() || last != end || end - text > 10 || value < min || value > max)
         return false;
     *out = value;
     return true;
+}
+
+bool parse_ns(const char* text, uint64_t* out)
+{
+    return parse_decimal(text, 1, 1000000000, out);
 }
 
 void reserve_standard_streams()

@@ -20,6 +20,9 @@ std::string escaped(const char* text);
 // around it: no sign, no blank.
 bool parse_byte(const char* text, uint8_t* out);
 
+// Decimal, at most ten digits, min to max, nothing else around it.
+bool parse_decimal(const char* text, uint64_t min, uint64_t max, uint64_t* out);
+
 // Decimal, at most ten digits, 1 to 1e9 ns.
 bool parse_ns(const char* text, uint64_t* out);
 

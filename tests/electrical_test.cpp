@@ -1,0 +1,479 @@
+// Pull-ups and bus capacitance on the bench: one line's RC curve and
+// thresholds, then the whole program on lines that rise slowly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "bus_monitor.h"
+#include "line_model.h"
+#include "line_trace.h"
+#include "program_run.h"
+#include "scenarios.h"
+
+namespace {
+
+using bench::AnalogLine;
+using bench::LineModel;
+
+LineModel model(double ohms, double pf, double fall_ns = 10)
+{
+    LineModel m;
+    m.pullup_ohms = ohms;
+    m.bus_pf = pf;
+    m.fall_ns = fall_ns;
+    return m;
+}
+
+// --- one line ---------------------------------------------------------------
+
+struct Crossed {
+    uint64_t time_ns;
+    bool rising, at_vih, level_changed;
+
+    bool operator==(const Crossed& o) const
+    {
+        return time_ns == o.time_ns && rising == o.rising && at_vih == o.at_vih && level_changed == o.level_changed;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Crossed& c)
+{
+    return os << c.time_ns << (c.rising ? " up " : " down ") << (c.at_vih ? "VIH" : "VIL")
+              << (c.level_changed ? " flips" : "");
+}
+
+struct DriveChange {
+    uint64_t time_ns;
+    bool held_low;
+};
+
+struct LineCase {
+    const char* name;
+    bool starts_held_low;
+    std::vector<DriveChange> drives;
+    std::vector<Crossed> expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const LineCase& c)
+{
+    return os << c.name;
+}
+
+// RC = 10 kohm * 100 pF = 1000 ns; fall 300 ns (70 % to 30 %), so the
+// discharge's time constant is 300 / ln(7/3) = 354.07 ns. Each crossing
+// solves V(t) = VDD - (VDD - V0) e^(-t/RC) (or V0 e^(-t/tau) falling) by
+// hand, rounded up to the next whole ns.
+const LineCase LINE_CASES[] = {
+    // From 0 V: 30 % at 1000 ln(1/0.7) = 356.7, 70 % at 1000 ln(1/0.3) = 1204.0.
+    {"RiseFromGround", true, {{0, false}}, {{357, true, false, false}, {1204, true, true, true}}},
+    // From VDD: 70 % at 354.07 ln(1/0.7) = 126.3, 30 % at 354.07 ln(1/0.3) = 426.3.
+    {"FallFromVdd", false, {{0, true}}, {{127, false, true, false}, {427, false, false, true}}},
+    // Pulled low again at 800 ns, at 1 - e^-0.8 = 55 %: back through 30 % at
+    // 800 + 354.07 ln(0.5507/0.3) = 1015.04; the receivers never saw it high.
+    {"RiseCutShortStaysLow", true, {{0, false}, {800, true}}, {{357, true, false, false}, {1016, false, false, false}}},
+    // Released again at 200 ns, at e^(-200/354.07) = 56.8 %: up through 70 %
+    // at 200 + 1000 ln(0.4316/0.3) = 563.6; it never read low.
+    {"FallCutShortStaysHigh", false, {{0, true}, {200, false}}, {{127, false, true, false}, {564, true, true, false}}},
+    // A second release while already rising changes nothing.
+    {"SameDriveTwiceIsOneEdge", true, {{0, false}, {500, false}}, {{357, true, false, false}, {1204, true, true, true}}},
+};
+
+class OneLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(OneLine, CrossesTheThresholdsWhereTheRcCurveDoes)
+{
+    const LineCase& c = GetParam();
+    const LineModel m = model(10000, 100, 300);
+    AnalogLine line;
+    line.settle(c.starts_held_low, 0);
+    const bool start_level = line.level();
+    EXPECT_EQ(start_level, !c.starts_held_low);
+    std::vector<Crossed> seen;
+    std::size_t next_drive = 0;
+    bool level = start_level;
+    for (;;) {
+        uint64_t drive_at = next_drive < c.drives.size() ? c.drives[next_drive].time_ns : AnalogLine::NEVER;
+        uint64_t cross_at = line.next_crossing_ns();
+        if (drive_at == AnalogLine::NEVER && cross_at == AnalogLine::NEVER)
+            break;
+        if (drive_at <= cross_at) {
+            line.drive(c.drives[next_drive].held_low, drive_at, m);
+            next_drive++;
+            continue;
+        }
+        AnalogLine::Crossing x = line.cross();
+        seen.push_back({cross_at, x.rising, x.at_vih, x.level_changed});
+        EXPECT_EQ(line.level() != level, x.level_changed) << cross_at;
+        level = line.level();
+    }
+    EXPECT_EQ(seen, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OneLine, testing::ValuesIn(LINE_CASES),
+                         [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST(OneLine, VoltageFollowsTheRcCurve)
+{
+    AnalogLine line;
+    line.settle(true, 0);
+    line.drive(false, 1000, model(10000, 100));  // RC 1000 ns
+    EXPECT_DOUBLE_EQ(line.volts_at(1000), 0.0);
+    EXPECT_NEAR(line.volts_at(2000), 1 - 1 / std::exp(1.0), 1e-12);  // one time constant: 63.2 %
+    EXPECT_NEAR(line.volts_at(6000), 0.99326, 1e-5);                  // five: 99.3 %
+}
+
+// --- the monitor on RC edges ------------------------------------------------
+
+// Drives a monitor as RC lines do: each edge passes its first threshold
+// (30 % rising, 70 % falling) at one instant and its second, where the level
+// flips, at another.
+class RcWave {
+public:
+    explicit RcWave(bench::BusMonitor& monitor) : m_(monitor) { m_.begin(0, true, true); }
+
+    RcWave& edge(bench::Line line, bool rising, uint64_t leaves, uint64_t arrives)
+    {
+        m_.threshold(leaves, line, rising, !rising);
+        m_.threshold(arrives, line, rising, rising);
+        (line == bench::Line::scl ? scl_ : sda_) = rising;
+        m_.lines(arrives, scl_, sda_);
+        return *this;
+    }
+    RcWave& scl(bool rising, uint64_t leaves, uint64_t arrives)
+    {
+        return edge(bench::Line::scl, rising, leaves, arrives);
+    }
+    RcWave& sda(bool rising, uint64_t leaves, uint64_t arrives)
+    {
+        return edge(bench::Line::sda, rising, leaves, arrives);
+    }
+
+private:
+    bench::BusMonitor& m_;
+    bool scl_ = true, sda_ = true;
+};
+
+// START, one bit, STOP; START, one bit, repeated START, STOP. Rises take
+// 300 ns (one 400 ns), falls 50 ns (one 80 ns); everything but that one
+// rise meets fast mode (SCL at 1 / 3.5 us = 286 kHz).
+bench::BusTiming rc_waveform_timing()
+{
+    bench::BusMonitor monitor;
+    RcWave(monitor)
+        .sda(false, 1000, 1050)   // START: low at 1050
+        .scl(false, 2000, 2080)   // tHD;STA 2000 - 1050 = 950; tf 80
+        .sda(true, 2500, 2800)    // tHD;DAT 2500 - 2080 = 420
+        .scl(true, 3500, 3800)    // tLOW 3500 - 2080 = 1420; tSU;DAT 3500 - 2800 = 700
+        .scl(false, 5000, 5050)   // tHIGH 5000 - 3800 = 1200
+        .sda(false, 5500, 5550)   // tHD;DAT 450
+        .scl(true, 7000, 7300)    // tLOW 1950; tSU;DAT 1450
+        .sda(true, 8000, 8400)    // STOP: tSU;STO 8000 - 7300 = 700; tr 400
+        .sda(false, 9700, 9750)   // START: tBUF 9700 - 8400 = 1300
+        .scl(false, 11000, 11050) // tHD;STA 1250; tHIGH 3700
+        .sda(true, 11500, 11800)  // tHD;DAT 450
+        .scl(true, 13000, 13300)  // tLOW 1950; tSU;DAT 1200
+        .sda(false, 14100, 14150) // repeated START: tSU;STA 14100 - 13300 = 800
+        .scl(false, 15000, 15050) // tHD;STA 15000 - 14150 = 850; tHIGH 1700
+        .scl(true, 16500, 16800)  // tLOW 1450 (SDA last moved before SCL fell: no setup)
+        .sda(true, 17500, 17800); // STOP: tSU;STO 700
+    return monitor.timing();
+}
+
+struct RcParameter {
+    const char* name;
+    uint64_t bench::BusTiming::*member;
+    uint64_t expected;  // the smallest of the values worked out beside the waveform (tr, tf: largest)
+};
+
+std::ostream& operator<<(std::ostream& os, const RcParameter& p)
+{
+    return os << p.name;
+}
+
+class RcTiming : public testing::TestWithParam<RcParameter> {};
+
+// Each time from where the later edge leaves its level to where the earlier
+// one arrived, as UM10204 draws them; taken from the level changes alone,
+// tLOW would be 3800 - 2080 = 1720 and tHD;DAT 2800 - 2080 = 720.
+TEST_P(RcTiming, IsTakenBetweenTheRightThresholds)
+{
+    bench::BusTiming t = rc_waveform_timing();
+    EXPECT_TRUE(t.edges_measured);
+    EXPECT_EQ(t.*GetParam().member, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waveform, RcTiming,
+    testing::Values(RcParameter{"tLOW", &bench::BusTiming::t_low, 1420},
+                    RcParameter{"tHIGH", &bench::BusTiming::t_high, 1200},
+                    RcParameter{"tHD_STA", &bench::BusTiming::t_hd_sta, 850},
+                    RcParameter{"tSU_STA", &bench::BusTiming::t_su_sta, 800},
+                    RcParameter{"tSU_STO", &bench::BusTiming::t_su_sto, 700},
+                    RcParameter{"tBUF", &bench::BusTiming::t_buf, 1300},
+                    RcParameter{"tSU_DAT", &bench::BusTiming::t_su_dat, 700},
+                    RcParameter{"tHD_DAT", &bench::BusTiming::t_hd_dat, 420},
+                    RcParameter{"tr", &bench::BusTiming::t_r, 400},
+                    RcParameter{"tf", &bench::BusTiming::t_f, 80},
+                    RcParameter{"SclPeriod", &bench::BusTiming::scl_period, 3500}),
+    [](const testing::TestParamInfo<RcParameter>& info) { return std::string(info.param.name); });
+
+TEST(RcTiming, TrAboveFastModesMaximumFailsFastModeOnThatAlone)
+{
+    bench::BusTiming t = rc_waveform_timing();
+    EXPECT_EQ(bench::timing_violations(t, bench::FAST_MODE), (std::vector<std::string>{"tr"}));
+    EXPECT_EQ(bench::timing_verdict(t, bench::FAST_MODE), "fails fast mode (400 kHz): tr");
+    t.t_r = 300;  // at the maximum
+    EXPECT_EQ(bench::timing_verdict(t, bench::FAST_MODE), "meets fast mode (400 kHz)");
+    t.t_f = 301;  // above both modes' maximum
+    EXPECT_EQ(bench::timing_violations(t, bench::FAST_MODE), (std::vector<std::string>{"tf"}));
+    std::vector<std::string> standard = bench::timing_violations(t, bench::STANDARD_MODE);
+    EXPECT_NE(std::find(standard.begin(), standard.end(), "tf"), standard.end());
+    EXPECT_EQ(std::find(standard.begin(), standard.end(), "tr"), standard.end());  // 300 ns is within 1000
+}
+
+// SDA already rising for the STOP while SCL is still on its way up: no
+// setup time at all, not a wrapped-around huge one.
+TEST(RcTiming, AStopBegunBeforeTheClockWasHighHasNoSetup)
+{
+    bench::BusMonitor monitor;
+    monitor.begin(0, false, false);
+    monitor.threshold(100, bench::Line::scl, true, false);
+    monitor.threshold(150, bench::Line::sda, true, false);
+    monitor.threshold(200, bench::Line::scl, true, true);
+    monitor.lines(200, true, false);
+    monitor.threshold(300, bench::Line::sda, true, true);
+    monitor.lines(300, true, true);
+    ASSERT_EQ(monitor.events().size(), 1u);
+    EXPECT_EQ(monitor.events()[0].kind, bench::BusEvent::stop);
+    EXPECT_EQ(monitor.timing().t_su_sto, 0u);
+}
+
+struct CutShortCase {
+    const char* name;
+    bool rising;  // the edge that turns back
+    unsigned bench::BusTiming::*counter;
+    const char* violated;
+};
+
+std::ostream& operator<<(std::ostream& os, const CutShortCase& c)
+{
+    return os << c.name;
+}
+
+class CutShort : public testing::TestWithParam<CutShortCase> {};
+
+// An edge that turns back between the thresholds never reached its level:
+// no mode is met, whatever the complete edges measured.
+TEST_P(CutShort, FailsEveryMode)
+{
+    const CutShortCase& c = GetParam();
+    bench::BusMonitor monitor;
+    monitor.begin(0, true, true);
+    monitor.threshold(100, bench::Line::sda, false, true);  // a whole fall: tf 50
+    monitor.threshold(150, bench::Line::sda, false, false);
+    monitor.lines(150, true, false);
+    monitor.threshold(200, bench::Line::sda, true, false);  // a whole rise: tr 100
+    monitor.threshold(300, bench::Line::sda, true, true);
+    monitor.lines(300, true, true);
+    if (c.rising) {
+        monitor.threshold(400, bench::Line::scl, false, true);  // SCL down...
+        monitor.threshold(450, bench::Line::scl, false, false);
+        monitor.lines(450, false, true);
+        monitor.threshold(500, bench::Line::scl, true, false);  // ...up past 30 % only...
+        monitor.threshold(700, bench::Line::scl, false, false);  // ...and down again
+    } else {
+        monitor.threshold(400, bench::Line::scl, false, true);  // SCL leaves high...
+        monitor.threshold(500, bench::Line::scl, true, true);   // ...and is released again
+    }
+    const bench::BusTiming& t = monitor.timing();
+    EXPECT_EQ(t.*c.counter, 1u);
+    EXPECT_EQ(t.t_r, 100u);
+    EXPECT_EQ(t.t_f, 50u);
+    for (const bench::SpeedMode* mode : {&bench::FAST_MODE, &bench::STANDARD_MODE}) {
+        std::vector<std::string> v = bench::timing_violations(t, *mode);
+        EXPECT_NE(std::find(v.begin(), v.end(), c.violated), v.end()) << mode->name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, CutShort,
+                         testing::Values(CutShortCase{"Rise", true, &bench::BusTiming::rises_cut_short, "tr"},
+                                         CutShortCase{"Fall", false, &bench::BusTiming::falls_cut_short, "tf"}),
+                         [](const testing::TestParamInfo<CutShortCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- the whole program ------------------------------------------------------
+
+struct BenchRun {
+    std::string out;
+    std::vector<bench::Access> log;
+    std::vector<bench::BusEvent> events;
+    std::vector<bench::LineSegment> segments;
+    std::vector<bench::LineLevels> changes;
+    bench::BusTiming timing;
+    std::string vcd;
+};
+
+BenchRun run_bench(const LineModel* lines, uint64_t access_ns, const bench::Scenario& scenario = {})
+{
+    bench::Bench b(scenario);
+    b.set_access_ns(access_ns);
+    if (lines != nullptr)
+        b.set_line_model(*lines);
+    bench::LineTrace trace;
+    bench::BusMonitor monitor;
+    b.add_observer(&trace);
+    b.add_observer(&monitor);
+    BenchRun r;
+    r.out = run_program_on(b).out;
+    uint64_t end_ns = b.finish();
+    monitor.finish(end_ns);
+    r.log.assign(b.recorder().log().begin(), b.recorder().log().end());
+    r.events = monitor.events();
+    r.timing = monitor.timing();
+    r.segments = trace.segments();
+    r.changes.assign(trace.changes().begin(), trace.changes().end());
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    bench::write_vcd(f, trace, end_ns);
+    fclose(f);
+    r.vcd.assign(text, size);
+    free(text);
+    return r;
+}
+
+struct PhysicsCase {
+    const char* name;
+    LineModel lines;
+    uint64_t access_ns;
+    void (*check)(const PhysicsCase& c, const BenchRun& electrical, const BenchRun& ideal);
+};
+
+std::ostream& operator<<(std::ostream& os, const PhysicsCase& c)
+{
+    return os << c.name;
+}
+
+// RC far below one access: every access reads what the ideal bench reads,
+// and every bus event is the ideal one, a few ns later.
+void same_as_ideal(const PhysicsCase& c, const BenchRun& e, const BenchRun& ideal)
+{
+    EXPECT_EQ(e.out, ideal.out);
+    EXPECT_EQ(e.log, ideal.log);
+    ASSERT_EQ(e.events.size(), ideal.events.size());
+    ASSERT_GE(e.events.size(), 10u);
+    for (std::size_t i = 0; i < e.events.size(); i++) {
+        EXPECT_EQ(e.events[i].kind, ideal.events[i].kind) << i;
+        EXPECT_EQ(e.events[i].value, ideal.events[i].value) << i;
+        EXPECT_EQ(e.events[i].ack, ideal.events[i].ack) << i;
+        EXPECT_GE(e.events[i].time_ns, ideal.events[i].time_ns) << i;
+        EXPECT_LT(e.events[i].time_ns, ideal.events[i].time_ns + c.access_ns) << i;
+    }
+}
+
+// 100 kohm and 400 pF: RC = 40 us, so a line released from 0 V passes 70 %
+// after 40 us * ln(1/0.3) = 48.16 us, and SCL, released for at most four
+// accesses, never gets there: the chip sees the bus reset's START and no
+// clock after it, and never drives SDA. What the program reads is then
+// SDA's own rise, sampled by the status reads (1 us each):
+//  - the acknowledges come 5 or 11 us after SDA's release: all read low, so
+//    no message;
+//  - the high byte: SDA released at bit 0 of 0x65 (t0); its eight samples
+//    come at t0 + 19, 25, ..., 61 us, and those from 49 us on read high:
+//    0b00000111 = 0x07;
+//  - the low byte: SDA released at the ACK's step g, 71 us after t0; the
+//    samples at t0 + 78, ..., 120 us; only the last, 49 us after the
+//    release, reads high: 0x01.
+// 7 * 8 + (1 >> 5) = 56 counts: 7.0 degrees C.
+void slow_rise_reads_ones_as_zeros(const PhysicsCase&, const BenchRun& e, const BenchRun& ideal)
+{
+    EXPECT_EQ(ideal.out, known_run("Default").output);
+    EXPECT_EQ(e.out, program_output("", "7", "1", "7.000000"));
+    EXPECT_EQ(e.log.size(), ideal.log.size());
+}
+
+// Fall time 300 ns: SCL, pulled low from VDD, passes 30 % after
+// 354.07 ns * ln(1/0.3) = 426.3 ns. On ideal lines the chip moves SDA at the
+// instant of the write that pulls SCL low; here it moves SDA 427 ns later,
+// every time. The ideal run shows where the chip answered: an SCL fall and
+// an SDA change at the same instant (the master moves one line at a time).
+void slow_fall_moves_the_chips_answer(const PhysicsCase& c, const BenchRun& e, const BenchRun& ideal)
+{
+    EXPECT_EQ(e.out, ideal.out);
+    std::size_t ideal_answers = 0;
+    for (std::size_t i = 1; i < ideal.changes.size(); i++) {
+        const bench::LineLevels& before = ideal.changes[i - 1];
+        const bench::LineLevels& now = ideal.changes[i];
+        if (before.scl && !now.scl && before.sda != now.sda)
+            ideal_answers++;
+    }
+    std::size_t answers = 0;
+    for (const bench::LineSegment& s : e.segments) {
+        if (s.line != bench::Line::sda || s.time_ns % c.access_ns == 0)
+            continue;  // the master's own writes come at whole accesses
+        answers++;
+        uint64_t write_ns = s.time_ns - s.time_ns % c.access_ns;
+        EXPECT_EQ(s.time_ns - write_ns, 427u) << s.time_ns;
+        std::size_t access = write_ns / c.access_ns;
+        ASSERT_LT(access, e.log.size());
+        EXPECT_EQ(e.log[access].kind, bench::Access::write);
+        EXPECT_NE(e.log[access].value & bench::DATA_SCL_LOW, 0) << "not an SCL fall at " << write_ns;
+    }
+    EXPECT_GE(ideal_answers, 5u) << "the ideal run shows no answer of the chip";
+    EXPECT_EQ(answers, ideal_answers);
+}
+
+// tr and tf as the RC curve gives them: 30 % to 70 % of a rise from 0 V
+// takes RC ln(0.7/0.3) = 0.8473 RC, and a fall takes the fall time. The
+// bench's clock is 1 ns, so within 1 ns (well inside one access).
+void edges_as_the_formula_says(const PhysicsCase& c, const BenchRun& e, const BenchRun& ideal)
+{
+    EXPECT_EQ(e.out, ideal.out);
+    ASSERT_TRUE(e.timing.edges_measured);
+    EXPECT_FALSE(ideal.timing.edges_measured);
+    EXPECT_NEAR(static_cast<double>(e.timing.t_r), 0.8473 * c.lines.pullup_ohms * c.lines.bus_pf * 1e-3, 1.0);
+    EXPECT_NEAR(static_cast<double>(e.timing.t_f), c.lines.fall_ns, 1.0);
+    EXPECT_EQ(e.timing.rises_cut_short, 0u);
+    EXPECT_EQ(e.timing.falls_cut_short, 0u);
+}
+
+// Same input, same record: the VCD twice, byte for byte.
+void deterministic(const PhysicsCase& c, const BenchRun& e, const BenchRun&)
+{
+    BenchRun again = run_bench(&c.lines, c.access_ns);
+    EXPECT_EQ(again.vcd, e.vcd);
+    EXPECT_NE(e.vcd.find("r3.3 e"), std::string::npos) << "no voltages in the VCD";
+}
+
+const PhysicsCase PHYSICS_CASES[] = {
+    {"FastLinesReadAsIdeal", model(1000, 10), 1000, same_as_ideal},
+    {"FastLinesReadAsIdealAtTenNsPerAccess", model(100, 10, 1), 10, same_as_ideal},
+    {"SlowRiseReadsOnesAsZeros", model(100000, 400), 1000, slow_rise_reads_ones_as_zeros},
+    {"SlowFallMovesTheChipsAnswer", model(1000, 10, 300), 1000, slow_fall_moves_the_chips_answer},
+    {"SameInputSameVcd", model(47000, 200), 1000, deterministic},
+    // RC 470 ns: tr 398 ns, above fast mode's 300 ns.
+    {"EdgesOf4k7On100pF", model(4700, 100), 1000, edges_as_the_formula_says},
+    {"EdgesOf10kOn200pFWithSlowFalls", model(10000, 200, 120), 5000, edges_as_the_formula_says},
+};
+
+class Physics : public testing::TestWithParam<PhysicsCase> {};
+
+TEST_P(Physics, OfTheRun)
+{
+    const PhysicsCase& c = GetParam();
+    BenchRun electrical = run_bench(&c.lines, c.access_ns);
+    BenchRun ideal = run_bench(nullptr, c.access_ns);
+    c.check(c, electrical, ideal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Physics, testing::ValuesIn(PHYSICS_CASES),
+                         [](const testing::TestParamInfo<PhysicsCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
