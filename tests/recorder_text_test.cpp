@@ -344,6 +344,28 @@ INSTANTIATE_TEST_SUITE_P(
                    10, "#0\n0c\n0d\n#10\n"}),
     [](const testing::TestParamInfo<SmallTrace>& info) { return std::string(info.param.name); });
 
+// The longest entry the VCD can have: a time of 20 digits (past 10^19 ns)
+// and both lines changed, "#10000000000000000123\n1c\n0d\n", 28 bytes. Long
+// runs of them, after a lead of short entries of every length from none to
+// 300 (which moves where in the writer's buffer each batch falls), come out
+// byte for byte as printf makes them.
+TEST(Vcd, LongestEntriesWhereverTheyFall)
+{
+    constexpr uint64_t BIG = 10000000000000000000u;  // 10^19: 20 digits
+    for (uint64_t lead = 0; lead <= 300; lead++) {
+        bench::LineTrace trace;
+        trace.begin(0, true, true);
+        for (uint64_t t = 1; t <= lead; t++)
+            trace.lines(t, (t & 1) == 0, true);  // SCL only: "#t\n0c\n"
+        for (uint64_t k = 1; k <= 700; k++) {
+            bool level = (k & 1) == 0;
+            trace.lines(BIG + k, level, level);  // both lines change every time
+        }
+        std::string vcd = written([&](FILE* f) { bench::write_vcd(f, trace, BIG + 1000); });
+        ASSERT_EQ(vcd, vcd_by_printf(trace, BIG + 1000)) << "after a lead of " << lead << " entries";
+    }
+}
+
 // Access times up to a second: times past 2^32 ns and 10^8 ns too.
 TEST(Vcd, SameBytesAsPrintfAtEveryAccessTime)
 {
