@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -452,6 +453,103 @@ void deterministic(const PhysicsCase& c, const BenchRun& e, const BenchRun&)
     EXPECT_NE(e.vcd.find("r3.3 e"), std::string::npos) << "no voltages in the VCD";
 }
 
+// SCL has one driver, the master, so its voltage follows from the data
+// register's writes alone: write k comes at k access times; a released line
+// rises from where it was toward VDD with tau = RC, a held one falls with
+// tau = fall time / ln(7/3). Every SCL_V value in the VCD must lie on that
+// curve at its timestamp (to the four digits the VCD keeps), a new sample
+// must start every move of the line, and while the line is still on its
+// way the samples come at least every fifth of tau. SDA_V must agree with
+// SDA's level under the receivers' hysteresis: high never below 30 % of
+// VDD, low never above 70 %.
+void vcd_voltages_follow_the_drive(const PhysicsCase& c, const BenchRun& e, const BenchRun& ideal)
+{
+    EXPECT_EQ(e.out, ideal.out);
+    struct Drive {
+        uint64_t t;
+        bool held;
+    };
+    std::vector<Drive> drive;
+    for (std::size_t k = 0; k < e.log.size(); k++)
+        if (e.log[k].kind == bench::Access::write)
+            drive.push_back({k * c.access_ns, (e.log[k].value & bench::DATA_SCL_LOW) != 0});
+    const double rise_tau = c.lines.pullup_ohms * c.lines.bus_pf * 1e-3;
+    const double fall_tau = c.lines.fall_ns / std::log(7.0 / 3.0);
+    struct Scl {
+        double v;  // fraction of VDD
+        bool held;
+    };
+    auto scl_at = [&](uint64_t t) {
+        Scl s{1.0, false};
+        uint64_t from = 0;
+        auto advance = [&](uint64_t to) {
+            const double dt = static_cast<double>(to - from);
+            s.v = s.held ? s.v * std::exp(-dt / fall_tau) : 1.0 - (1.0 - s.v) * std::exp(-dt / rise_tau);
+            from = to;
+        };
+        for (const Drive& d : drive) {
+            if (d.t > t)
+                break;
+            advance(d.t);
+            s.held = d.held;
+        }
+        advance(t);
+        return s;
+    };
+    std::vector<uint64_t> moves;  // the writes that move SCL
+    for (std::size_t i = 0; i < drive.size(); i++)
+        if (drive[i].held != (i == 0 ? false : drive[i - 1].held))
+            moves.push_back(drive[i].t);
+
+    const double vdd = 3.3;
+    uint64_t t = 0;
+    bool sda_high = true;
+    std::vector<uint64_t> scl_samples;
+    std::size_t sda_samples = 0;
+    std::istringstream in(e.vcd);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '$')
+            continue;
+        if (line[0] == '#') {
+            t = std::stoull(line.substr(1));
+        } else if (line == "0d" || line == "1d") {
+            sda_high = line[0] == '1';
+        } else if (line[0] == 'r') {
+            const double v = std::stod(line.substr(1));
+            if (line.back() == 'e') {
+                EXPECT_NEAR(v, scl_at(t).v * vdd, 0.008) << "SCL_V at " << t;
+                scl_samples.push_back(t);
+            } else {
+                sda_samples++;
+                if (sda_high) {
+                    EXPECT_GT(v, 0.3 * vdd - 0.001) << "SDA high at " << t;
+                } else {
+                    EXPECT_LT(v, 0.7 * vdd + 0.001) << "SDA low at " << t;
+                }
+            }
+        }
+    }
+    // Five bytes of nine clocks (90 moves), the bus reset's START and STOP
+    // (2), the START (1), the repeated START (2) and the final STOP (1).
+    ASSERT_EQ(moves.size(), 96u);
+    for (uint64_t m : moves) {
+        EXPECT_TRUE(std::binary_search(scl_samples.begin(), scl_samples.end(), m)) << "no SCL_V sample at " << m;
+    }
+    for (std::size_t i = 1; i < scl_samples.size(); i++) {
+        const uint64_t t1 = scl_samples[i - 1];
+        const Scl s = scl_at(t1);
+        const bool on_its_way = std::fabs(s.v - (s.held ? 0.0 : 1.0)) >= 0.002;
+        const auto next_move = std::upper_bound(moves.begin(), moves.end(), t1);
+        const bool moved_between = next_move != moves.end() && *next_move <= scl_samples[i];
+        const double tau = s.held ? fall_tau : rise_tau;
+        const auto step = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(tau / 5.0)));
+        if (on_its_way && !moved_between) {
+            EXPECT_LE(scl_samples[i] - t1, step) << "SCL_V samples too far apart after " << t1;
+        }
+    }
+    EXPECT_GE(sda_samples, 100u) << "hardly any SDA_V samples";
+}
+
 const PhysicsCase PHYSICS_CASES[] = {
     {"FastLinesReadAsIdeal", model(1000, 10), 1000, same_as_ideal},
     {"FastLinesReadAsIdealAtTenNsPerAccess", model(100, 10, 1), 10, same_as_ideal},
@@ -461,6 +559,8 @@ const PhysicsCase PHYSICS_CASES[] = {
     // RC 470 ns: tr 398 ns, above fast mode's 300 ns.
     {"EdgesOf4k7On100pF", model(4700, 100), 1000, edges_as_the_formula_says},
     {"EdgesOf10kOn200pFWithSlowFalls", model(10000, 200, 120), 5000, edges_as_the_formula_says},
+    {"VcdVoltagesOf4k7On100pF", model(4700, 100), 1000, vcd_voltages_follow_the_drive},
+    {"VcdVoltagesOf10kOn200pFWithSlowFalls", model(10000, 200, 120), 5000, vcd_voltages_follow_the_drive},
 };
 
 class Physics : public testing::TestWithParam<PhysicsCase> {};
