@@ -16,6 +16,7 @@
 #include "line_trace.h"
 #include "program_run.h"
 #include "scenarios.h"
+#include "vcd_reading.h"
 
 namespace {
 
@@ -309,6 +310,18 @@ INSTANTIATE_TEST_SUITE_P(Edges, CutShort,
                              return std::string(info.param.name);
                          });
 
+std::string vcd_text(const bench::LineTrace& trace, uint64_t end_ns)
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    bench::write_vcd(f, trace, end_ns);
+    fclose(f);
+    std::string out(text, size);
+    free(text);
+    return out;
+}
+
 // --- the whole program ------------------------------------------------------
 
 struct BenchRun {
@@ -319,6 +332,7 @@ struct BenchRun {
     std::vector<bench::LineLevels> changes;
     bench::BusTiming timing;
     std::string vcd;
+    uint64_t end_ns = 0;
 };
 
 BenchRun run_bench(const LineModel* lines, uint64_t access_ns, const bench::Scenario& scenario = {})
@@ -334,19 +348,14 @@ BenchRun run_bench(const LineModel* lines, uint64_t access_ns, const bench::Scen
     BenchRun r;
     r.out = run_program_on(b).out;
     uint64_t end_ns = b.finish();
+    r.end_ns = end_ns;
     monitor.finish(end_ns);
     r.log.assign(b.recorder().log().begin(), b.recorder().log().end());
     r.events = monitor.events();
     r.timing = monitor.timing();
     r.segments = trace.segments();
     r.changes.assign(trace.changes().begin(), trace.changes().end());
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    bench::write_vcd(f, trace, end_ns);
-    fclose(f);
-    r.vcd.assign(text, size);
-    free(text);
+    r.vcd = vcd_text(trace, end_ns);
     return r;
 }
 
@@ -355,6 +364,7 @@ struct PhysicsCase {
     LineModel lines;
     uint64_t access_ns;
     void (*check)(const PhysicsCase& c, const BenchRun& electrical, const BenchRun& ideal);
+    bench::Scenario scenario = {};
 };
 
 std::ostream& operator<<(std::ostream& os, const PhysicsCase& c)
@@ -456,38 +466,35 @@ void deterministic(const PhysicsCase& c, const BenchRun& e, const BenchRun&)
 // SCL has one driver, the master, so its voltage follows from the data
 // register's writes alone: write k comes at k access times; a released line
 // rises from where it was toward VDD with tau = RC, a held one falls with
-// tau = fall time / ln(7/3). Every SCL_V value in the VCD must lie on that
-// curve at its timestamp (to the four digits the VCD keeps), a new sample
-// must start every move of the line, and while the line is still on its
-// way the samples come at least every fifth of tau. SDA_V must agree with
-// SDA's level under the receivers' hysteresis: high never below 30 % of
-// VDD, low never above 70 %.
-void vcd_voltages_follow_the_drive(const PhysicsCase& c, const BenchRun& e, const BenchRun& ideal)
-{
-    EXPECT_EQ(e.out, ideal.out);
-    struct Drive {
-        uint64_t t;
-        bool held;
-    };
-    std::vector<Drive> drive;
-    for (std::size_t k = 0; k < e.log.size(); k++)
-        if (e.log[k].kind == bench::Access::write)
-            drive.push_back({k * c.access_ns, (e.log[k].value & bench::DATA_SCL_LOW) != 0});
-    const double rise_tau = c.lines.pullup_ohms * c.lines.bus_pf * 1e-3;
-    const double fall_tau = c.lines.fall_ns / std::log(7.0 / 3.0);
+// tau = fall time / ln(7/3).
+class SclFromWrites {
+public:
     struct Scl {
         double v;  // fraction of VDD
         bool held;
     };
-    auto scl_at = [&](uint64_t t) {
+
+    SclFromWrites(const PhysicsCase& c, const BenchRun& e)
+        : rise_tau_(c.lines.pullup_ohms * c.lines.bus_pf * 1e-3), fall_tau_(c.lines.fall_ns / std::log(7.0 / 3.0))
+    {
+        for (std::size_t k = 0; k < e.log.size(); k++)
+            if (e.log[k].kind == bench::Access::write)
+                drive_.push_back({k * c.access_ns, (e.log[k].value & bench::DATA_SCL_LOW) != 0});
+        for (std::size_t i = 0; i < drive_.size(); i++)
+            if (drive_[i].held != (i == 0 ? false : drive_[i - 1].held))
+                moves_.push_back(drive_[i].t);
+    }
+
+    Scl at(uint64_t t) const
+    {
         Scl s{1.0, false};
         uint64_t from = 0;
         auto advance = [&](uint64_t to) {
             const double dt = static_cast<double>(to - from);
-            s.v = s.held ? s.v * std::exp(-dt / fall_tau) : 1.0 - (1.0 - s.v) * std::exp(-dt / rise_tau);
+            s.v = s.held ? s.v * std::exp(-dt / fall_tau_) : 1.0 - (1.0 - s.v) * std::exp(-dt / rise_tau_);
             from = to;
         };
-        for (const Drive& d : drive) {
+        for (const Drive& d : drive_) {
             if (d.t > t)
                 break;
             advance(d.t);
@@ -495,38 +502,46 @@ void vcd_voltages_follow_the_drive(const PhysicsCase& c, const BenchRun& e, cons
         }
         advance(t);
         return s;
+    }
+
+    // The writes that move SCL.
+    const std::vector<uint64_t>& moves() const { return moves_; }
+    double tau(bool held) const { return held ? fall_tau_ : rise_tau_; }
+
+private:
+    struct Drive {
+        uint64_t t;
+        bool held;
     };
-    std::vector<uint64_t> moves;  // the writes that move SCL
-    for (std::size_t i = 0; i < drive.size(); i++)
-        if (drive[i].held != (i == 0 ? false : drive[i - 1].held))
-            moves.push_back(drive[i].t);
+    std::vector<Drive> drive_;
+    std::vector<uint64_t> moves_;
+    double rise_tau_, fall_tau_;
+};
+
+// Every SCL_V value in the VCD must lie on SCL's curve at its timestamp
+// (to the four digits the VCD keeps), a new sample must start every move of
+// the line, and while the line is still on its way the samples come at
+// least every fifth of tau. SDA_V must agree with SDA's level under the
+// receivers' hysteresis: high never below 30 % of VDD, low never above 70 %.
+void vcd_voltages_follow_the_drive(const PhysicsCase& c, const BenchRun& e, const BenchRun& ideal)
+{
+    EXPECT_EQ(e.out, ideal.out);
+    const SclFromWrites scl(c, e);
+    const std::vector<uint64_t>& moves = scl.moves();
 
     const double vdd = 3.3;
-    uint64_t t = 0;
-    bool sda_high = true;
+    const VcdReading vcd(e.vcd);
     std::vector<uint64_t> scl_samples;
-    std::size_t sda_samples = 0;
-    std::istringstream in(e.vcd);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '$')
-            continue;
-        if (line[0] == '#') {
-            t = std::stoull(line.substr(1));
-        } else if (line == "0d" || line == "1d") {
-            sda_high = line[0] == '1';
-        } else if (line[0] == 'r') {
-            const double v = std::stod(line.substr(1));
-            if (line.back() == 'e') {
-                EXPECT_NEAR(v, scl_at(t).v * vdd, 0.008) << "SCL_V at " << t;
-                scl_samples.push_back(t);
-            } else {
-                sda_samples++;
-                if (sda_high) {
-                    EXPECT_GT(v, 0.3 * vdd - 0.001) << "SDA high at " << t;
-                } else {
-                    EXPECT_LT(v, 0.7 * vdd + 0.001) << "SDA low at " << t;
-                }
-            }
+    for (const VcdValue& v : vcd.values("SCL_V")) {
+        EXPECT_NEAR(v.value, scl.at(v.time).v * vdd, 0.008) << "SCL_V at " << v.time;
+        scl_samples.push_back(v.time);
+    }
+    const std::vector<VcdValue>& sda_samples = vcd.values("SDA_V");
+    for (const VcdValue& v : sda_samples) {
+        if (vcd.at("SDA", v.time) == 1.0) {
+            EXPECT_GT(v.value, 0.3 * vdd - 0.001) << "SDA high at " << v.time;
+        } else {
+            EXPECT_LT(v.value, 0.7 * vdd + 0.001) << "SDA low at " << v.time;
         }
     }
     // Five bytes of nine clocks (90 moves), the bus reset's START and STOP
@@ -537,17 +552,84 @@ void vcd_voltages_follow_the_drive(const PhysicsCase& c, const BenchRun& e, cons
     }
     for (std::size_t i = 1; i < scl_samples.size(); i++) {
         const uint64_t t1 = scl_samples[i - 1];
-        const Scl s = scl_at(t1);
+        const SclFromWrites::Scl s = scl.at(t1);
         const bool on_its_way = std::fabs(s.v - (s.held ? 0.0 : 1.0)) >= 0.002;
         const auto next_move = std::upper_bound(moves.begin(), moves.end(), t1);
         const bool moved_between = next_move != moves.end() && *next_move <= scl_samples[i];
-        const double tau = s.held ? fall_tau : rise_tau;
-        const auto step = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(tau / 5.0)));
+        const auto step = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(scl.tau(s.held) / 5.0)));
         if (on_its_way && !moved_between) {
             EXPECT_LE(scl_samples[i] - t1, step) << "SCL_V samples too far apart after " << t1;
         }
     }
-    EXPECT_GE(sda_samples, 100u) << "hardly any SDA_V samples";
+    EXPECT_GE(sda_samples.size(), 100u) << "hardly any SDA_V samples";
+}
+
+// The VCD as a viewer reads it, from the file alone and the RC rule:
+//  - a sound file: timestamps only forward, every variable valued at #0,
+//    one value per variable per timestamp, and the last timestamp the end
+//    of the record;
+//  - at #0 the lines have settled since power-up: each voltage is its
+//    level's rail exactly (SDA at 0 V when something holds it low);
+//  - at every flip of a level the voltage passes the threshold there: the
+//    last voltage shown before the flip, carried along the RC curve toward
+//    the rail the line heads for, is short of VIH (rising) or VIL (falling)
+//    1 ns before the flip and past it at the flip (the bench's clock is
+//    1 ns);
+//  - SCL, whose curve the writes give, shows its rail exactly wherever it
+//    has come within 0.15 % of it (the samples stop within 0.2 %).
+void vcd_as_a_viewer_reads_it(const PhysicsCase& c, const BenchRun& e, const BenchRun&)
+{
+    const VcdReading vcd(e.vcd);
+    EXPECT_EQ(vcd.faults(), std::vector<std::string>{});
+    ASSERT_FALSE(vcd.timestamps().empty());
+    EXPECT_EQ(vcd.timestamps().front(), 0u);
+    EXPECT_EQ(vcd.timestamps().back(), e.end_ns);
+
+    const double vdd = 3.3;
+    const bool sda_low_from_the_start = c.scenario.sda_stuck_low;
+    EXPECT_EQ(vcd.at("SCL", 0), 1.0);
+    EXPECT_EQ(vcd.at("SDA", 0), sda_low_from_the_start ? 0.0 : 1.0);
+    EXPECT_EQ(vcd.at("SCL_V", 0), vdd);
+    EXPECT_EQ(vcd.at("SDA_V", 0), sda_low_from_the_start ? 0.0 : vdd);
+
+    const SclFromWrites scl(c, e);
+    std::size_t flips = 0;
+    for (const char* line : {"SCL", "SDA"}) {
+        const std::string volts = std::string(line) + "_V";
+        const std::vector<VcdValue>& levels = vcd.values(line);
+        for (std::size_t i = 1; i < levels.size(); i++) {
+            const uint64_t t = levels[i].time;
+            const bool rising = levels[i].value > levels[i - 1].value;
+            EXPECT_NE(levels[i].value, levels[i - 1].value) << line << " given its own level again at " << t;
+            const VcdValue* last = vcd.before(volts, t);
+            ASSERT_NE(last, nullptr) << volts << " before " << t;
+            const double rail = rising ? vdd : 0.0;
+            const double tau = scl.tau(!rising);
+            auto curve = [&](uint64_t at) {
+                return rail - (rail - last->value) * std::exp(-static_cast<double>(at - last->time) / tau);
+            };
+            const double threshold = (rising ? 0.7 : 0.3) * vdd;
+            const double sign = rising ? 1.0 : -1.0;
+            EXPECT_GE(sign * (curve(t) - threshold), -0.001) << line << " flips at " << t << " short of the threshold";
+            EXPECT_LT(sign * (curve(t - 1) - threshold), 0.001)
+                << line << " flips at " << t << ", after passing the threshold";
+            flips++;
+        }
+    }
+    EXPECT_GE(flips, 4u) << "hardly any level flips to check";
+
+    std::size_t settled = 0;
+    for (uint64_t t : vcd.timestamps()) {
+        const SclFromWrites::Scl s = scl.at(t);
+        const double rail = s.held ? 0.0 : 1.0;
+        if (std::fabs(s.v - rail) < 0.0015) {
+            EXPECT_EQ(vcd.at("SCL_V", t), rail * vdd) << "SCL settled at " << t;
+            settled++;
+        }
+    }
+    if (c.lines.pullup_ohms * c.lines.bus_pf * 1e-3 * std::log(1 / 0.0015) < static_cast<double>(c.access_ns)) {
+        EXPECT_GE(settled, 10u) << "SCL settles between writes, but hardly ever at a timestamp";
+    }
 }
 
 const PhysicsCase PHYSICS_CASES[] = {
@@ -561,6 +643,14 @@ const PhysicsCase PHYSICS_CASES[] = {
     {"EdgesOf10kOn200pFWithSlowFalls", model(10000, 200, 120), 5000, edges_as_the_formula_says},
     {"VcdVoltagesOf4k7On100pF", model(4700, 100), 1000, vcd_voltages_follow_the_drive},
     {"VcdVoltagesOf10kOn200pFWithSlowFalls", model(10000, 200, 120), 5000, vcd_voltages_follow_the_drive},
+    // RC 10 ns: every line settles long before the next write.
+    {"VcdReadOf1kOn10pF", model(1000, 10), 1000, vcd_as_a_viewer_reads_it},
+    {"VcdReadOf4k7On100pF", model(4700, 100), 1000, vcd_as_a_viewer_reads_it},
+    {"VcdReadOf10kOn200pFWithSlowFalls", model(10000, 200, 120), 5000, vcd_as_a_viewer_reads_it},
+    // The STOP's SDA rise passes VIH 48 us after its write: the record ends
+    // at that crossing, after the last access.
+    {"VcdReadOf100kOn400pF", model(100000, 400), 1000, vcd_as_a_viewer_reads_it},
+    {"VcdReadWithSdaLowFromTheStart", model(4700, 100), 1000, vcd_as_a_viewer_reads_it, Bus().with_sda_stuck_low()},
 };
 
 class Physics : public testing::TestWithParam<PhysicsCase> {};
@@ -568,8 +658,8 @@ class Physics : public testing::TestWithParam<PhysicsCase> {};
 TEST_P(Physics, OfTheRun)
 {
     const PhysicsCase& c = GetParam();
-    BenchRun electrical = run_bench(&c.lines, c.access_ns);
-    BenchRun ideal = run_bench(nullptr, c.access_ns);
+    BenchRun electrical = run_bench(&c.lines, c.access_ns, c.scenario);
+    BenchRun ideal = run_bench(nullptr, c.access_ns, c.scenario);
     c.check(c, electrical, ideal);
 }
 
