@@ -115,7 +115,9 @@ struct VoltageSample {
 
 // Each line's voltage: where the record starts, at the start of every
 // segment, and every fifth of its time constant until it is within 0.2 %
-// of where it heads.
+// of where it heads. One value per line and instant, the latest: a segment
+// that starts at the record's first instant, or one replaced at the instant
+// it starts, leaves no second value there.
 std::vector<VoltageSample> voltage_samples(const LineTrace& trace, uint64_t end_ns)
 {
     std::vector<VoltageSample> out;
@@ -129,15 +131,17 @@ std::vector<VoltageSample> voltage_samples(const LineTrace& trace, uint64_t end_
             if (s.line != line)
                 continue;
             const uint64_t until = trace.segment_end(i, end_ns);
-            if (until <= s.time_ns && until != end_ns)
-                continue;  // replaced at the same instant
             const uint64_t step = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(s.tau_ns / 5.0)));
             for (uint64_t t = s.time_ns;; t += step) {
                 if (t >= until && t != s.time_ns)
                     break;
                 const double v = s.volts_at(t);
                 const bool there = std::fabs(v - s.target) < 0.002;
-                out.push_back({t, id, (there ? s.target : v) * VDD_VOLTS});
+                const double volts = (there ? s.target : v) * VDD_VOLTS;
+                if (out.back().time_ns == t)
+                    out.back().volts = volts;  // this line's, at the same instant
+                else
+                    out.push_back({t, id, volts});
                 if (there)
                     break;
             }
@@ -159,9 +163,10 @@ void write_vcd_with_voltages(FILE* out, const LineTrace& trace, uint64_t end_ns)
     const std::vector<VoltageSample> samples = voltage_samples(trace, end_ns);
     std::size_t next = 0;
     uint64_t printed = UINT64_MAX;
-    // The voltages up to t (with t itself when at_t), under their timestamps.
-    auto print_samples = [&](uint64_t t, bool at_t) {
-        while (next < samples.size() && (samples[next].time_ns < t || (at_t && samples[next].time_ns == t))) {
+    // The voltages before t, under their timestamps; those at a change's
+    // instant follow its levels, under its timestamp.
+    auto print_samples = [&](uint64_t t) {
+        while (next < samples.size() && samples[next].time_ns < t) {
             if (samples[next].time_ns != printed) {
                 printed = samples[next].time_ns;
                 fprintf(out, "#%" PRIu64 "\n", printed);
@@ -173,18 +178,17 @@ void write_vcd_with_voltages(FILE* out, const LineTrace& trace, uint64_t end_ns)
     bool scl = !changes.front().scl;  // force both values out at the start
     bool sda = !changes.front().sda;
     for (const LineLevels& c : changes) {
-        print_samples(c.time_ns, false);
+        print_samples(c.time_ns);
         fprintf(out, "#%" PRIu64 "\n", c.time_ns);
         printed = c.time_ns;
         if (c.scl != scl)
             fprintf(out, "%dc\n", c.scl ? 1 : 0);
         if (c.sda != sda)
             fprintf(out, "%dd\n", c.sda ? 1 : 0);
-        print_samples(c.time_ns, true);
         scl = c.scl;
         sda = c.sda;
     }
-    print_samples(end_ns, true);
+    print_samples(UINT64_MAX);  // the rest, none after end_ns
     if (end_ns > printed)
         fprintf(out, "#%" PRIu64 "\n", end_ns);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -310,6 +311,8 @@ INSTANTIATE_TEST_SUITE_P(Edges, CutShort,
                              return std::string(info.param.name);
                          });
 
+// --- the VCD's voltages, on small traces -----------------------------------
+
 std::string vcd_text(const bench::LineTrace& trace, uint64_t end_ns)
 {
     char* text = nullptr;
@@ -321,6 +324,128 @@ std::string vcd_text(const bench::LineTrace& trace, uint64_t end_ns)
     free(text);
     return out;
 }
+
+// Traces made by hand, each voltage worked out from the RC curve
+// v = target - (target - v0) e^(-t/tau) and the sampling rule: the record's
+// start, each segment's start, then every fifth of tau (1 ns for tau 1 or 5)
+// until the line is within 0.2 % of its target, where it shows the target.
+struct VoltageTrace {
+    const char* name;
+    std::function<void(bench::LineTrace&)> make;
+    uint64_t end_ns;
+    std::vector<VcdValue> scl_v, sda_v;  // volts, to the four digits the VCD keeps
+};
+
+std::ostream& operator<<(std::ostream& os, const VoltageTrace& c)
+{
+    return os << c.name;
+}
+
+class VcdVoltagesOf : public testing::TestWithParam<VoltageTrace> {};
+
+TEST_P(VcdVoltagesOf, SmallTraces)
+{
+    const VoltageTrace& c = GetParam();
+    bench::LineTrace trace;
+    c.make(trace);
+    const VcdReading vcd(vcd_text(trace, c.end_ns));
+    EXPECT_EQ(vcd.faults(), std::vector<std::string>{});
+    ASSERT_FALSE(vcd.timestamps().empty());
+    EXPECT_EQ(vcd.timestamps().back(), c.end_ns);
+    for (const auto& [name, expected] : {std::make_pair("SCL_V", c.scl_v), std::make_pair("SDA_V", c.sda_v)}) {
+        const std::vector<VcdValue>& got = vcd.values(name);
+        std::ostringstream shown;
+        for (const VcdValue& v : got)
+            shown << " " << v.time << ":" << v.value;
+        ASSERT_EQ(got.size(), expected.size()) << name << shown.str();
+        for (std::size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(got[i].time, expected[i].time) << name << shown.str();
+            EXPECT_NEAR(got[i].value, expected[i].value, 0.0006) << name << " at " << got[i].time;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Traces, VcdVoltagesOf,
+    testing::Values(
+        // tau 5 ns: 3.3 V e^(-k/5) at 10 + k ns; SCL passes VIL at
+        // 10 + 5 ln(1/0.3) = 16.02 ns, 17 on the 1 ns clock. No sample at
+        // the end of the record, which is no sampling instant of its own.
+        VoltageTrace{"FallCutByTheEnd",
+                     [](bench::LineTrace& t) {
+                         t.begin(0, true, true);
+                         t.rc_lines();
+                         t.segment(10, bench::Line::scl, 1.0, 0.0, 5.0);
+                         t.lines(17, false, true);
+                     },
+                     20,
+                     {{0, 3.3},
+                      {10, 3.3},
+                      {11, 2.702},
+                      {12, 2.212},
+                      {13, 1.811},
+                      {14, 1.483},
+                      {15, 1.214},
+                      {16, 0.9939},
+                      {17, 0.8138},
+                      {18, 0.6663},
+                      {19, 0.5455}},
+                     {{0, 3.3}}},
+        // tau 1 ns: 3.3 V (1 - e^(-k)); e^(-7) = 0.09 % is the first within
+        // 0.2 %: VDD from 17 ns on, and no more samples.
+        VoltageTrace{"RiseSettlesAtVdd",
+                     [](bench::LineTrace& t) {
+                         t.begin(0, false, true);
+                         t.rc_lines();
+                         t.segment(10, bench::Line::scl, 0.0, 1.0, 1.0);
+                         t.lines(12, true, true);
+                     },
+                     30,
+                     {{0, 0.0},
+                      {10, 0.0},
+                      {11, 2.086},
+                      {12, 2.853},
+                      {13, 3.136},
+                      {14, 3.24},
+                      {15, 3.278},
+                      {16, 3.292},
+                      {17, 3.3}},
+                     {{0, 3.3}}},
+        // Held again 1 ns after its release, 0.2 % above 0 V: not yet there
+        // (6.6 mV); 1 ns later e^(-1) of that, and 0 V.
+        VoltageTrace{"TwoTenthsOfAPercentIsNotThere",
+                     [](bench::LineTrace& t) {
+                         t.begin(0, true, false);
+                         t.rc_lines();
+                         t.segment(100, bench::Line::sda, 0.0, 1.0, 500.0);
+                         t.segment(101, bench::Line::sda, 0.002, 0.0, 1.0);
+                     },
+                     110,
+                     {{0, 3.3}},
+                     {{0, 0.0}, {100, 0.0}, {101, 0.0066}, {102, 0.0}}},
+        // A line moved at the record's first instant: one value there.
+        VoltageTrace{"MovedAtTheFirstInstant",
+                     [](bench::LineTrace& t) {
+                         t.begin(0, true, true);
+                         t.rc_lines();
+                         t.segment(0, bench::Line::scl, 1.0, 0.0, 1.0);
+                     },
+                     3,
+                     {{0, 3.3}, {1, 1.214}, {2, 0.4466}},
+                     {{0, 3.3}}},
+        // SDA held and released again at the last instant of the record:
+        // one value there, and it is shown.
+        VoltageTrace{"ReplacedAtTheEnd",
+                     [](bench::LineTrace& t) {
+                         t.begin(0, true, true);
+                         t.rc_lines();
+                         t.segment(40, bench::Line::sda, 1.0, 0.0, 1.0);
+                         t.segment(40, bench::Line::sda, 1.0, 1.0, 1.0);
+                     },
+                     40,
+                     {{0, 3.3}},
+                     {{0, 3.3}, {40, 3.3}}}),
+    [](const testing::TestParamInfo<VoltageTrace>& info) { return std::string(info.param.name); });
 
 // --- the whole program ------------------------------------------------------
 
