@@ -181,6 +181,18 @@ void odd_ports(bench::Bench& b)
     }
 }
 
+// A write of the status port from the start, while the line start kept
+// for reads is that port's: the write's line must name the port written.
+void status_port_written(bench::Bench& b)
+{
+    b.write(0x379, 0x55);
+    (void)b.read(0x379);
+    b.write(0x379, 0xAA);
+    b.write(0x378, 0xFC);
+    (void)b.read(0x378);
+    b.write(0x378, 0xFD);
+}
+
 // Far past a whole run: both stores grow.
 void many(bench::Bench& b)
 {
@@ -194,6 +206,7 @@ const LogCase LOG_CASES[] = {
     {"Program", program, {}, true},
     {"ProgramNoDevice", program, no_device(), true},
     {"OddPorts", odd_ports, {}, false},
+    {"StatusPortWritten", status_port_written, {}, true},
     {"PastAWholeRun", many, {}, true},
 };
 
