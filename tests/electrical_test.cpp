@@ -131,6 +131,30 @@ TEST(OneLine, VoltageFollowsTheRcCurve)
     EXPECT_NEAR(line.volts_at(6000), 0.99326, 1e-5);                  // five: 99.3 %
 }
 
+// One write that moves both lines: they have the same RC, so both pass a
+// threshold at the same instant, and SCL is taken first. Held together
+// (falls of 10 ns: 30 % at 11.80 ns ln(1/0.3) = 14.2 ns, so 15): SDA goes
+// low under a low SCL, no START. Released together at 4000 ns (RC 470 ns:
+// 70 % at 4000 + 470 ln(1/0.3) = 4565.9, so 4566): SDA goes high under a
+// high SCL, a STOP.
+TEST(TwoLines, MovedByOneWritePassTheirThresholdsSclFirst)
+{
+    bench::Bench b;
+    b.set_line_model(model(4700, 100));
+    bench::BusMonitor monitor;
+    b.add_observer(&monitor);
+    b.write(bench::DATA_REGISTER, 0xFF);
+    for (int i = 0; i < 3; i++)
+        (void)b.read(bench::STATUS_REGISTER);
+    b.write(bench::DATA_REGISTER, 0xFC);
+    for (int i = 0; i < 3; i++)
+        (void)b.read(bench::STATUS_REGISTER);
+    monitor.finish(b.finish());
+    ASSERT_EQ(monitor.events().size(), 1u);
+    EXPECT_EQ(monitor.events()[0].kind, bench::BusEvent::stop);
+    EXPECT_EQ(monitor.events()[0].time_ns, 4566u);
+}
+
 // --- the monitor on RC edges ------------------------------------------------
 
 // Drives a monitor as RC lines do: each edge passes its first threshold
