@@ -75,19 +75,31 @@ long allocations_in_run(const bench::Scenario& scenario, const bench::LineModel*
 }
 
 // Everything a recording keeps, set up before the run as ds2782-sim does
-// it: the accesses, the port log's text, the trace and the monitor.
-long allocations_in_recording_run(const bench::Scenario& scenario, const bench::LineModel* lines = nullptr)
+// it: the accesses, the port log's text, the trace and the monitor; with
+// lines_last, the lines' model set after the observers are attached, and a
+// second trace after the monitor.
+long allocations_in_recording_run(const bench::Scenario& scenario, const bench::LineModel* lines = nullptr,
+                                  bool lines_last = false)
 {
     bench::Bench b(scenario, true);
-    if (lines != nullptr)
+    if (lines != nullptr && !lines_last)
         b.set_line_model(*lines);
     bench::PortLogText text;
     bench::LineTrace trace;
     bench::BusMonitor monitor;
+    bench::LineTrace second;
     b.keep_port_log_text(&text);
     b.add_observer(&trace);
     b.add_observer(&monitor);
+    if (lines_last) {
+        b.add_observer(&second);
+        b.set_line_model(*lines);
+    }
     long n = allocations_during_run(b);
+    if (lines_last) {
+        EXPECT_EQ(second.segments().size(), trace.segments().size());
+        EXPECT_EQ(second.changes().size(), trace.changes().size());
+    }
     // The run was recorded: an empty record would pass for no allocation.
     EXPECT_EQ(b.recorder().log().size(), PORT_ACCESSES);
     EXPECT_EQ(text.size(), 10 * PORT_ACCESSES);  // "W 0378 FC\n": ten bytes a line
@@ -119,6 +131,7 @@ TEST(Allocation, NoneDuringARun)
     EXPECT_EQ(allocations_in_run({}, &fast), 0);
     EXPECT_EQ(allocations_in_run({}, &slow), 0);
     EXPECT_EQ(allocations_in_recording_run({}, &fast), 0);  // reads right: a whole record
+    EXPECT_EQ(allocations_in_recording_run({}, &fast, true), 0);  // observers told of the lines
 
     counting = true;  // the counter itself works
     // cppcheck-suppress unusedAllocatedMemory
