@@ -265,6 +265,7 @@ struct RcLines {
     LineModel model;
     AnalogLine scl, sda;
     uint64_t last_crossing_ns = 0;
+    uint8_t driving = 0x00;  // the data register the master's drive comes from, until the next write reaches the lines
 };
 
 class Bench {

@@ -12,6 +12,7 @@ void Bench::set_line_model(const LineModel& model)
     // Powered up long before the program starts: both lines have settled.
     RcLines& rc = rc_.emplace();
     rc.model = model;
+    rc.driving = data_register_;
     rc.scl.settle(!wire_scl_, now_ns());
     rc.sda.settle(!wire_sda_, now_ns());
     for (std::size_t i = 0; i < observer_count_; i++)
@@ -20,10 +21,12 @@ void Bench::set_line_model(const LineModel& model)
     recording_ = true;  // and a status read to read_recorded
 }
 
-// A write that moved a line, at its instant.
+// A write that moved a line, at its instant. What happened on the wire
+// before it, up to that instant, happened under the drive before it.
 void Bench::write_rc_lines(uint64_t now)
 {
     deliver_crossings_until(now);
+    rc_->driving = data_register_;
     drive_rc_lines(now);
 }
 
@@ -42,8 +45,8 @@ uint8_t Bench::read_rc_lines(uint32_t port)
 void Bench::drive_rc_lines(uint64_t t)
 {
     RcLines& rc = *rc_;
-    const bool scl_held = (data_register_ & DATA_SCL_LOW) != 0;
-    const bool sda_held = ((data_register_ | sda_stuck_) & DATA_SDA_LOW) != 0 || device_.sda_low();
+    const bool scl_held = (rc.driving & DATA_SCL_LOW) != 0;
+    const bool sda_held = ((rc.driving | sda_stuck_) & DATA_SDA_LOW) != 0 || device_.sda_low();
     if (rc.scl.drive(scl_held, t, rc.model))
         for (std::size_t i = 0; i < observer_count_; i++)
             observers_[i]->segment(t, Line::scl, rc.scl.start_volts(), rc.scl.target(), rc.scl.tau_ns());
