@@ -155,6 +155,26 @@ TEST(TwoLines, MovedByOneWritePassTheirThresholdsSclFirst)
     EXPECT_EQ(monitor.events()[0].time_ns, 4566u);
 }
 
+// Each line's own voltage. Ideal lines: the level's rail. RC lines, RC
+// 1000 ns: SDA held at 0 (falls of 10 ns: e^(-1000 / 11.8) of VDD left one
+// access later), then released: one time constant later 1 - 1/e of VDD,
+// while SCL stays at VDD.
+TEST(TwoLines, EachLinesOwnVoltage)
+{
+    bench::Bench ideal(Bus().with_sda_stuck_low());
+    EXPECT_EQ(ideal.volts(bench::Line::scl), 1.0);
+    EXPECT_EQ(ideal.volts(bench::Line::sda), 0.0);
+
+    bench::Bench rc;
+    rc.set_line_model(model(10000, 100));
+    rc.write(bench::DATA_REGISTER, 0xFE);
+    EXPECT_NEAR(rc.volts(bench::Line::sda), 0.0, 1e-9);
+    EXPECT_EQ(rc.volts(bench::Line::scl), 1.0);
+    rc.write(bench::DATA_REGISTER, 0xFC);
+    EXPECT_NEAR(rc.volts(bench::Line::sda), 1 - 1 / std::exp(1.0), 1e-9);
+    EXPECT_EQ(rc.volts(bench::Line::scl), 1.0);
+}
+
 // --- the monitor on RC edges ------------------------------------------------
 
 // Drives a monitor as RC lines do: each edge passes its first threshold
