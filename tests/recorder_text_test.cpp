@@ -239,6 +239,24 @@ TEST_P(PortLog, EveryWayOfKeepingItPrintsTheSameLines)
 INSTANTIATE_TEST_SUITE_P(Cases, PortLog, testing::ValuesIn(LOG_CASES),
                          [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
+// What a read of each port returns, as on a PC's parallel port: the status
+// register's fixed bits 7, 6, 4 and 3 (0xD8) with bit 5 set while SDA is
+// low; the data register's latch, what was last written; a port nothing
+// decodes floats high. Each on the quick path (no log) and the recorded one.
+TEST(Bench, ReadsOfEachPort)
+{
+    for (bool keep_log : {false, true}) {
+        bench::Bench b({}, keep_log);
+        EXPECT_EQ(b.read(0x379), 0xD8) << keep_log;
+        EXPECT_EQ(b.read(0x378), 0x00) << keep_log;  // nothing written yet
+        EXPECT_EQ(b.read(0x37A), 0xFF) << keep_log;
+        b.write(0x378, 0xFE);  // SDA held low
+        EXPECT_EQ(b.read(0x379), 0xF8) << keep_log;
+        EXPECT_EQ(b.read(0x378), 0xFE) << keep_log;
+        EXPECT_EQ(b.read(0x37A), 0xFF) << keep_log;
+    }
+}
+
 TEST(Recorder, CopyKeepsItsOwnLog)
 {
     bench::Bench original({}, true);
