@@ -6,7 +6,9 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,9 @@ TEST(TextOut, FixedPointRoundsAsPrintf)
         {1.0, 3, "1.000"},  {-0.0, 1, "-0.0"},   {-0.04, 1, "-0.0"},    {-2.5, 0, "-2"},
         {1e-300, 1, "0.0"}, {0.05, 1, "0.1"},    {40.0, 1, "40.0"},     {1084.0, 0, "1084"},
         {1e300, 0, nullptr}, {4503599627370496.5, 1, nullptr},           {123456.789, 3, "123456.789"},
+        // More places than the integer rounding takes, and a negative
+        // precision, which printf reads as none given: six places.
+        {2.71875, 4, "2.7188"}, {0.5, 6, "0.500000"}, {1.25, -1, "1.250000"},
     };
     for (const Case& c : cases) {
         std::string expected = c.text != nullptr ? c.text : printed("%.*f", c.decimals, c.value);
@@ -140,6 +145,86 @@ TEST(TextOut, LongTextAndManyBlocksArriveWhole)
         expected += big;
     });
     EXPECT_EQ(got, expected);
+}
+
+// The writers for claimed room touch only the bytes up to the end they
+// return: a line made in place may end exactly at the end of its room.
+TEST(TextOut, WritersStopAtTheEndTheyReturn)
+{
+    constexpr std::size_t ROOM = 24;
+    auto check = [](const std::function<char*(char*)>& put, const std::string& expected) {
+        char room[ROOM + 4];
+        memset(room, '#', sizeof room);
+        char* end = put(room);
+        ASSERT_EQ(std::string(room, static_cast<std::size_t>(end - room)), expected);
+        ASSERT_EQ(std::string(end, room + sizeof room), std::string(static_cast<std::size_t>(room + sizeof room - end), '#'))
+            << expected;
+    };
+    for (unsigned b = 0; b < 256; b++)
+        check([&](char* p) { return bench::TextOut::put_hex2(p, static_cast<uint8_t>(b)); }, printed("%02X", b));
+    for (uint64_t n : decimal_cases())
+        check([&](char* p) { return bench::TextOut::put_decimal(p, n); }, printed("%" PRIu64, n));
+}
+
+// A buffer filled to its last byte: the next character goes out after a
+// flush, never past the buffer. A guard right behind the writer (its
+// buffer is its last member, and nothing pads it) shows a byte written
+// beyond the end.
+TEST(TextOut, FullBufferFlushesBeforeTheNextCharacter)
+{
+    static_assert(sizeof(bench::TextOut) == sizeof(FILE*) + sizeof(std::size_t) + 8192,
+                  "the writer's 8192-byte buffer, its last member, ends where the writer does");
+    struct Guarded {
+        explicit Guarded(FILE* f) : out(f) { memset(guard, '#', sizeof guard); }
+        bench::TextOut out;
+        char guard[16];
+    };
+    std::string expected;
+    std::string got = written([&](FILE* f) {
+        auto g = std::make_unique<Guarded>(f);
+        for (std::size_t fill : {std::size_t{8192}, std::size_t{8191}}) {
+            std::string block(fill, 'x');
+            g->out.text(block.data(), block.size());
+            g->out.ch('a').ch('b');
+            expected += block + "ab";
+            g->out.flush();
+            ASSERT_EQ(std::string(g->guard, sizeof g->guard), std::string(sizeof g->guard, '#')) << fill;
+        }
+    });
+    EXPECT_EQ(got, expected);
+}
+
+// The text reaches the file in large blocks, not a write per field: a
+// file with no buffer of its own sees each of them.
+TEST(TextOut, ReachesTheFileInLargeBlocks)
+{
+    struct Sink {
+        std::string text;
+        std::size_t writes = 0;
+    } sink;
+    cookie_io_functions_t io{};
+    io.write = [](void* cookie, const char* data, size_t n) -> ssize_t {
+        auto* s = static_cast<Sink*>(cookie);
+        s->text.append(data, n);
+        s->writes++;
+        return static_cast<ssize_t>(n);
+    };
+    FILE* f = fopencookie(&sink, "w", io);
+    ASSERT_NE(f, nullptr);
+    setvbuf(f, nullptr, _IONBF, 0);
+    std::string expected;
+    {
+        bench::TextOut t(f);
+        for (unsigned i = 0; i < 5000; i++) {
+            t.text("line ").decimal(i).ch(' ').hex2(static_cast<uint8_t>(i)).ch(' ');
+            t.commit(bench::TextOut::put_decimal(t.claim(20), i));
+            t.ch('\n');
+            expected += printed("line %u %02X %u\n", i, i & 0xFF, i);
+        }
+    }
+    fclose(f);
+    EXPECT_EQ(sink.text, expected);
+    EXPECT_LE(sink.writes, expected.size() / 4096 + 1);
 }
 
 // --- the port log ------------------------------------------------------------
