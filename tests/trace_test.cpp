@@ -806,6 +806,23 @@ TEST(WiringTable, TheReadmeShowsWhatTheBenchMakes)
         << "the README's wiring table is stale: build/ds2782-wiring-table\n" << r.out;
 }
 
+// It takes no arguments, and a table that never reached standard output
+// is no table: both are errors, as in the other tools.
+TEST(WiringTable, RefusesAnArgumentWithExit2)
+{
+    ProcessResult r = run_process({DS2782_WIRING_TABLE, "--help"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: unexpected argument: '--help'\nUsage: ds2782-wiring-table\n");
+}
+
+TEST(WiringTable, ALostTableIsAnError)
+{
+    ProcessResult r = run_process({DS2782_WIRING_TABLE}, nullptr, Stdout::dev_full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: cannot write standard output\n");
+}
+
 // Each row's bounds, tried with ds2782-sim itself: at the bound the program
 // reads right (or tr meets the mode), one ohm above it does not.
 TEST(WiringTable, EachBoundIsWhereDs2782SimChanges)

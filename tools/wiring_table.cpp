@@ -10,6 +10,7 @@
 #include "bench.h"
 #include "bus_monitor.h"
 #include "dlportio_bench.h"
+#include "standard_streams.h"
 #include "stdout_buffer.h"
 
 namespace {
@@ -109,7 +110,7 @@ int main(int argc, char** argv)
                largest_pullup(rise_meets(bench::STANDARD_MODE.t_r)), largest_pullup(rise_meets(bench::FAST_MODE.t_r)),
                std::floor(bound_standard), std::floor(bound_fast));
     }
-    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
+    if (!standard_output_kept()) {
         fprintf(stderr, "Error: cannot write standard output\n");
         return 1;
     }
