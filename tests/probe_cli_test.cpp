@@ -42,9 +42,11 @@ std::ostream& operator<<(std::ostream& os, const AdapterCase& c)
 }
 
 const AdapterCase ADAPTER_CASES[] = {
+    // An access takes the bench's default 1000 ns.
     {"Sound", {}, 0,
      {PORT_ANSWERS, "status register 0x379 reads 0xD8:", "  bit 5     PAPER OUT  pin 12            0  SDA sense: SDA high",
-      BUS_IDLE, SDA_FOLLOWS, "the adapter looks sound"},
+      BUS_IDLE, SDA_FOLLOWS, "  status read  median   1000 ns, spread 1000-1000 ns",
+      "predicted bus: the program's transaction at 1000 ns per access", "the adapter looks sound"},
      ""},
     // The probe addresses nobody: without a device the adapter is as sound.
     {"NoDevice", {"--absent"}, 0, {PORT_ANSWERS, BUS_IDLE, SDA_FOLLOWS, "the adapter looks sound"}, ""},
@@ -176,6 +178,17 @@ TEST(ProbeCli, UnwritableRecordFileStopsBeforeAnyAccess)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("Error: cannot write /nonexistent/dir/x.vcd: ", 0), 0u) << r.err;
+}
+
+// The record is written out when its file is closed (it is a few
+// kilobytes): a device that takes nothing fails only there, and the run
+// must still say so, though its report on stdout is whole.
+TEST(ProbeCli, ARecordLostAtTheEndIsAnError)
+{
+    ProcessResult r = probe({"--record", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: cannot write /dev/full\n");
+    EXPECT_TRUE(has_line(r.out, "the adapter looks sound")) << r.out;
 }
 
 TEST(ProbeCli, LostStandardOutputIsAnError)
