@@ -175,6 +175,39 @@ TEST_P(LostResult, SimulatorFilesStayClean)
     EXPECT_EQ(again.out, "0\n") << "the program's lines went into the VCD";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Closed standard input and output with room for one open file only: the
+// parked standard input takes it, and nothing is left to park on standard
+// output. The tools stop there, exit 1, rather than let the next file
+// opened take standard output's number. With room for two the same run
+// gets past the parking, and reports the lost output instead.
+TEST(ClosedStandardStreams, NoRoomToParkThemStopsTheTools)
+{
+#ifdef UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer's runtime takes descriptors of its own at start-up and never gets past a "
+                    "limit this low: nothing checked in this tree";
+#endif
+    for (const char* program : {DS2782_SIM, DS2782_PROBE_SIM}) {
+        auto limited = [&](const char* files) {
+            return run_process({"/bin/sh", "-c", "exec /usr/bin/prlimit --nofile=$1:$1 \"$0\" <&- >&-", program,
+                                files});
+        };
+        ProcessResult none = limited("1");
+        EXPECT_EQ(none.status, 1) << program;
+        EXPECT_EQ(none.err, "") << program;
+        ProcessResult parked = limited("2");
+        EXPECT_EQ(parked.status, 1) << program;
+        EXPECT_EQ(parked.err, "Error: cannot write standard output: Bad file descriptor\n") << program;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stdout, LostResult,
                          testing::Values(LostOutput{"DevFull", Stdout::dev_full, "No space left on device"},
                                          LostOutput{"Closed", Stdout::closed, "Bad file descriptor"}),
