@@ -767,14 +767,17 @@ INSTANTIATE_TEST_SUITE_P(Docs, ReadmePicture,
                              return name;
                          });
 
+class SimPicture : public testing::TestWithParam<const char*> {};
+
 // On RC lines the picture marks every status read at its instant, filled
 // where it read SDA high: the port log, read independently, says which.
-TEST(SimPicture, MarksEveryStatusReadAsThePortLogHasIt)
+// At the smallest pull-up too, where the lines are all but ideal.
+TEST_P(SimPicture, MarksEveryStatusReadAsThePortLogHasIt)
 {
-    std::string svg = temp_path("reads.svg");
-    std::string log = temp_path("reads.log");
+    std::string svg = temp_path(std::string("reads_") + GetParam() + ".svg");
+    std::string log = temp_path(std::string("reads_") + GetParam() + ".log");
     ProcessResult r =
-        run_process({DS2782_SIM, "--svg", svg, "--port-log", log, "--pullup-ohms", "100000", "--bus-pf", "400"});
+        run_process({DS2782_SIM, "--svg", svg, "--port-log", log, "--pullup-ohms", GetParam(), "--bus-pf", "400"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::size_t high = 0, low = 0;
     for (const std::string& line : split_lines(read_file(log))) {
@@ -794,6 +797,11 @@ TEST(SimPicture, MarksEveryStatusReadAsThePortLogHasIt)
     EXPECT_EQ(filled, high);
     EXPECT_EQ(open, low);
 }
+
+INSTANTIATE_TEST_SUITE_P(PullUps, SimPicture, testing::Values("100000", "1"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string("Ohms") + info.param;
+                         });
 
 // --- the wiring table ---------------------------------------------------
 
