@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{{"--bus-pf", "100"}, "Error: --bus-pf needs --pullup-ohms"},
         MessageCase{{"--fall-ns", "10"}, "Error: --fall-ns needs --pullup-ohms and --bus-pf"},
         MessageCase{{"--pullup-ohms", "0", "--bus-pf", "100"}, "Error: --pullup-ohms wants whole ohms, 1 to 10000000: '0'"},
+        // Refused as a value, not taken for a missing --bus-pf.
+        MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "0"},
+                    "Error: --bus-pf wants whole picofarads, 1 to 100000: '0'"},
         MessageCase{{"--pullup-ohms", "1", "--bus-pf", "100001"},
                     "Error: --bus-pf wants whole picofarads, 1 to 100000: '100001'"},
         MessageCase{{"--pullup-ohms", "1", "--bus-pf", "1", "--fall-ns", "-3"},
@@ -314,6 +318,9 @@ struct FailedOutputCase {
     std::vector<std::string> args;
     const char* failing;  // the path named in the error
     const char* cause;
+    // strace's options that make the kernel refuse a system call (fault
+    // injection): the failures no file here makes. None: run as it is.
+    std::vector<std::string> refused = {};
 };
 
 void PrintTo(const FailedOutputCase& c, std::ostream* os)
@@ -329,9 +336,20 @@ TEST_P(SimFailedOutput, LeavesEveryFileAsItWas)
     write_file(dir.file("keep.txt"), "keep\n");
     make_devices(dir);
     std::set<std::string> before = names_in(dir.path());
-    ProcessResult r = sim(in_dir(dir, GetParam().args));
-    EXPECT_EQ(r.status, 1);
     std::string failing = in_dir(dir, {GetParam().failing})[0];
+    std::vector<std::string> argv = {DS2782_SIM};
+    if (!GetParam().refused.empty()) {
+        // LeakSanitizer, where the tree has it, cannot run under a tracer.
+        const char* asan = getenv("ASAN_OPTIONS");
+        std::string options = asan != nullptr ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
+        argv = in_dir(dir, GetParam().refused);
+        argv.insert(argv.begin(), {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=" + options});
+        argv.push_back(DS2782_SIM);
+    }
+    std::vector<std::string> args = in_dir(dir, GetParam().args);
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessResult r = run_process(argv);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: cannot write " + failing + ": " + GetParam().cause + "\n");
     EXPECT_EQ(read_file(dir.file("keep.txt")), "keep\n");
     EXPECT_EQ(names_in(dir.path()), before);
@@ -351,7 +369,18 @@ INSTANTIATE_TEST_SUITE_P(
         FailedOutputCase{"NotADirectory", {"--port-log", "$/keep.txt/x", "--vcd", "$/keep.txt"}, "$/keep.txt/x",
                          "Not a directory"},
         FailedOutputCase{"PathEscaped", {"--vcd", "$/missing/\x1b]0;x\a"}, "$/missing/\\x1B]0;x\\x07",
-                         "No such file or directory"}),
+                         "No such file or directory"},
+        // The cause as the kernel gives it, whichever it is.
+        FailedOutputCase{"WriteRefused", {"--vcd", "$/null", "--port-log", "$/keep.txt"}, "$/null",
+                         "Operation not permitted",
+                         {"-P", "$/null", "-e", "trace=write", "-e", "inject=write:error=EPERM"}},
+        // Only the close fails (as it can on a network file system).
+        FailedOutputCase{"CloseFails", {"--port-log", "$/keep.txt", "--vcd", "$/null"}, "$/null",
+                         "Input/output error",
+                         {"-P", "$/null", "-e", "trace=close", "-e", "inject=close:error=EIO"}},
+        // The one rename of the run, the temporary file over the old one.
+        FailedOutputCase{"ReplacementRefused", {"--vcd", "$/keep.txt"}, "$/keep.txt", "Permission denied",
+                         {"-e", "trace=rename", "-e", "inject=rename:error=EACCES"}}),
     [](const testing::TestParamInfo<FailedOutputCase>& info) { return std::string(info.param.name); });
 
 TEST(SimFiles, AWrittenFileReplacesTheOldOneAndKeepsItsMode)
