@@ -252,4 +252,36 @@ TEST_F(LinuxPort, LockFileIsAPlainFileOfMode0644)
     EXPECT_EQ(r.out, "regular empty file 644\n") << r.err;
 }
 
+// The base a build is made for must be an x86 I/O port with its status
+// register above it: 0x0001 to 0xFFFE. Anything else does not build.
+struct BuildCase {
+    const char* base;
+    bool builds;
+};
+
+std::ostream& operator<<(std::ostream& os, const BuildCase& c)
+{
+    return os << "DS2782_PORT_BASE=" << c.base;
+}
+
+class LinuxPortBuild : public testing::TestWithParam<BuildCase> {};
+
+TEST_P(LinuxPortBuild, OnlyForABaseInTheIoSpace)
+{
+    ProcessResult r = run_process({CXX_COMPILER, "-std=c++17", "-fsyntax-only", "-I", SOURCE_DIR "/portlib", "-I",
+                                   SOURCE_DIR "/app", std::string("-DDS2782_PORT_BASE=") + GetParam().base,
+                                   SOURCE_DIR "/portlib/linux/dlportio_linux.cpp"});
+    EXPECT_EQ(r.status == 0, GetParam().builds) << r.err;
+    if (!GetParam().builds) {
+        EXPECT_NE(r.err.find("DS2782_PORT_BASE must be an x86 I/O address"), std::string::npos) << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, LinuxPortBuild,
+                         testing::Values(BuildCase{"0x0", false}, BuildCase{"0x1", true}, BuildCase{"0xFFFE", true},
+                                         BuildCase{"0xFFFF", false}),
+                         [](const testing::TestParamInfo<BuildCase>& info) {
+                             return std::string(info.param.base);
+                         });
+
 }  // namespace

@@ -53,6 +53,8 @@ TEST_F(RealPort, TheNameInTheMessageIsEscaped)
         {"/some/dir/ds2782-test", "ds2782-test"},
         {"x\x1b]0;title\a", "x\\x1B]0;title\\x07"},
         {"back\\slash\n\xff", "back\\\\slash\\x0A\\xFF"},
+        // Printable ASCII is the blank to the tilde, both kept.
+        {"\x1f \x7e\x7f", "\\x1F ~\\x7F"},
     };
     for (const auto& n : names) {
         ProcessResult r = run_process(without_port_rights({"/bin/bash", "-c", "exec -a \"$0\" \"$1\"", n.argv0, DS2782_TEST}));
