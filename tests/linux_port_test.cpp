@@ -39,6 +39,21 @@ std::string parport(int n, const std::string& base_addr)
     return "mkdir " + dir + "; printf '" + base_addr + "\\t0\\n' > " + dir + "/base-addr; ";
 }
 
+std::string sixteen_parports()
+{
+    std::string setup;
+    for (int n = 0; n < 16; n++)
+        setup += parport(n, "65535");
+    return setup;
+}
+std::string sixteen_named()
+{
+    std::string names;
+    for (int n = 0; n < 16; n++)
+        names += (n == 0 ? "parport" : ", parport") + std::to_string(n) + " at 0xffff";
+    return names;
+}
+
 struct Case {
     const char* name;
     std::string setup;         // shell, after PRIVATE
@@ -188,6 +203,17 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              std::string(DIRECT_IO_REFUSED) +
                  "; no parport here has that base, only parport0 at 0x278, parport1 at 0x22b0, parport2 at 0x58",
+             {FIND_LOCK, make_lock("fd"), IOPERM}},
+        // A base-addr that is empty, no number or past the I/O space
+        // (65536) is no port; the last port there can be, 65535, is one.
+        Case{"UnreadableBases",
+             "mkdir /proc/sys/dev/parport/parport0; : > /proc/sys/dev/parport/parport0/base-addr; " +
+                 parport(1, "none") + parport(2, "65535") + parport(3, "65536"),
+             false, std::string(DIRECT_IO_REFUSED) + "; no parport here has that base, only parport2 at 0xffff",
+             {FIND_LOCK, make_lock("fd"), IOPERM}},
+        // Every port ppdev can have, each at the longest base: all named.
+        Case{"SixteenParportsElsewhere", sixteen_parports(), false,
+             std::string(DIRECT_IO_REFUSED) + "; no parport here has that base, only " + sixteen_named(),
              {FIND_LOCK, make_lock("fd"), IOPERM}},
         // The second port is the one at 0x378: its node is opened, and a
         // node that is no ppdev device refuses the claim. No direct I/O then.

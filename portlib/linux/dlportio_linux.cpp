@@ -83,8 +83,14 @@ const char* remedy_for(int err)
     }
 }
 
-// Where no parport has the base: the ones that exist, for the message.
-char parports_elsewhere[160] = "";
+// ppdev has minors for parport0 to parport15.
+constexpr int MAX_PARPORTS = 16;
+
+// Where no parport has the base: the ones that exist, for the message. There
+// is room for all sixteen at the longest base, so none goes unnamed.
+constexpr const char ELSEWHERE[] = "; no parport here has that base, only";
+constexpr const char LONGEST_PARPORT[] = ", parport15 at 0xffff";
+char parports_elsewhere[sizeof ELSEWHERE + MAX_PARPORTS * (sizeof LONGEST_PARPORT - 1)] = "";
 
 // Each refusal starts with the program's name: ds2782-test, ds2782-probe.
 // The name is whatever the caller put in argv[0], so bytes other than
@@ -124,8 +130,6 @@ void forbid_tracing()
         fail("cannot make the process undumpable", errno, "check the kernel's prctl support");
 }
 
-constexpr int MAX_PARPORTS = 16;
-
 // The base address of parportN, or 0 when there is none. The kernel prints
 // the base in decimal, followed by the high base.
 uint32_t parport_base(int n)
@@ -156,7 +160,7 @@ int find_parport()
         }
         if (base != 0 && used < sizeof parports_elsewhere) {
             int len = snprintf(parports_elsewhere + used, sizeof parports_elsewhere - used, "%s parport%d at 0x%" PRIx32,
-                               used == 0 ? "; no parport here has that base, only" : ",", n, base);
+                               used == 0 ? ELSEWHERE : ",", n, base);
             used += len > 0 ? static_cast<size_t>(len) : 0;
         }
     }
