@@ -194,6 +194,11 @@ run parport-without-ppdev /ds2782-test
 insmod $M/ppdev.ko
 echo "=== base-addr $(cat /proc/sys/dev/parport/parport0/base-addr 2>&1)"
 run ppdev /ds2782-test
+# A ppdev run that outlives the claim's two-second time-out: its result
+# waits three seconds in a full pipe. The alarm that bounded the claim must
+# be off by then, or it ends the run.
+run ppdev-slow-reader sh -c 'set -o pipefail; (dd if=/dev/zero bs=4096 count=16 2>/dev/null; exec /ds2782-test) |
+    (sleep 3; tail -c +65537)'
 run probe-ppdev /ds2782-probe --record /tmp/probe-ppdev.vcd
 show probe-ppdev-vcd /tmp/probe-ppdev.vcd
 [ -x /ds2782-test-i386 ] && run ppdev-i386 /ds2782-test-i386

@@ -259,6 +259,7 @@ fi
 privileged setuid root
 expect_result parport-without-ppdev
 expect_result ppdev
+expect_result ppdev-slow-reader
 if have ds2782-test-i386; then
   expect_result direct-i386
   expect_result ppdev-i386
