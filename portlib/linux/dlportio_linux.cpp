@@ -187,7 +187,8 @@ bool claim_with_timeout(int fd)
 }
 
 // Gives up set-user-ID and file-capability privilege once the port is ours;
-// an I/O bitmap granted by ioperm outlives it.
+// an I/O bitmap granted by ioperm outlives it, and so does the open ppdev
+// node. Every capability goes, root's too: nothing after this needs one.
 void drop_privilege()
 {
     gid_t gid = getgid();
@@ -196,12 +197,10 @@ void drop_privilege()
         fail("cannot drop group privilege", errno, "check how ds2782-test is installed");
     if (setresuid(uid, uid, uid) != 0)
         fail("cannot drop user privilege", errno, "check how ds2782-test is installed");
-    if (uid != 0) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (syscall(SYS_capset, &header, data) != 0)
-            fail("cannot drop capabilities", errno, "check how ds2782-test is installed");
-    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capset, &header, data) != 0)
+        fail("cannot drop capabilities", errno, "check how ds2782-test is installed");
 }
 
 // false when parportN has no ppdev node (ppdev not loaded).

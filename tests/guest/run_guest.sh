@@ -306,6 +306,12 @@ if grep -q '^=== begin trace-' console.txt; then
   if [[ $ppdev_run == "PPWDATA+PPRDATA 144 204 0" ]]; then
     echo "ok   trace-ppdev: the check's PPWDATA and PPRDATA, then 144 PPWDATA, 204 PPRSTATUS, nothing else"
   else bad trace-ppdev "check, then writes, reads, other calls: $ppdev_run"; fi
+  # Root's runs too end with no capability left, whichever way they came.
+  for t in direct ppdev; do
+    if section trace-$t | grep -q '^capset({version=_LINUX_CAPABILITY_VERSION_3, pid=0}, {effective=0, permitted=0, inheritable=0}) = 0$'; then
+      echo "ok   trace-$t: root's run gives up every capability"
+    else bad trace-$t "root's run kept its capabilities"; fi
+  done
   if ldd "$program" >/dev/null 2>&1; then
     echo "skip trace-direct: a dynamic (sanitizer) build allocates through its own runtime"
   else
