@@ -18,6 +18,8 @@
 
 #include "port_rights.h"
 #include "process.h"
+#include "run_counts.h"
+#include "scenarios.h"
 #include "temp_dir.h"
 
 namespace {
@@ -86,18 +88,29 @@ std::vector<std::string> calls_of(const std::string& trace)
     return out;
 }
 
-class LinuxPort : public testing::TestWithParam<Case> {
+// Why the cases cannot run here, or nullptr when they can.
+const char* cannot_run_here()
+{
+    if (geteuid() != 0)
+        return "needs root for a private mount namespace: nothing was checked";
+    if (run_process({"/usr/bin/unshare", "--mount", "true"}).status != 0)
+        return "no mount namespace to be had here: nothing was checked";
+    if (run_process({"/usr/bin/strace", "-o", "/dev/null", "true"}).status != 0)
+        return "strace cannot trace here: nothing was checked";
+    return nullptr;
+}
+
+template <class Base>
+class InPrivateNamespaces : public Base {
 protected:
     void SetUp() override
     {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "needs root for a private mount namespace: nothing was checked";
-        if (run_process({"/usr/bin/unshare", "--mount", "true"}).status != 0)
-            GTEST_SKIP() << "no mount namespace to be had here: nothing was checked";
-        if (run_process({"/usr/bin/strace", "-o", "/dev/null", "true"}).status != 0)
-            GTEST_SKIP() << "strace cannot trace here: nothing was checked";
+        if (const char* why = cannot_run_here())
+            GTEST_SKIP() << why;
     }
 };
+
+class LinuxPort : public InPrivateNamespaces<testing::TestWithParam<Case>> {};
 
 // A character major number that no driver has here, from the ranges kept
 // for local use; 0 when every one of them is taken.
@@ -278,6 +291,119 @@ TEST_F(LinuxPort, LockFileIsAPlainFileOfMode0644)
     EXPECT_EQ(r.out, "regular empty file 644\n") << r.err;
 }
 
+// The ppdev path run through to its end: ds2782-test-fake-ppdev is the
+// program with the kernel's side of ppdev played by the test (a port with
+// the adapter and nothing else on its bus), on a null device named
+// /dev/parport0. What the port did is its log: the program's accesses as
+// "W 0378 FC" lines, other requests by name.
+struct PpdevCase {
+    const char* name;
+    std::vector<std::string> env;  // FAKE_PPDEV_READBACK, FAKE_PPDEV_FAIL
+    int status;
+    std::string err;  // after "ds2782-test-fake-ppdev: parallel port at 0x378-0x379: "
+    std::vector<std::string> log;  // "RUN" stands for the run's accesses as ds2782-sim --absent logs them
+};
+
+std::ostream& operator<<(std::ostream& os, const PpdevCase& c)
+{
+    return os << c.name;
+}
+
+class LinuxPpdevRun : public InPrivateNamespaces<testing::TestWithParam<PpdevCase>> {};
+class LinuxPpdevCalls : public InPrivateNamespaces<testing::Test> {};
+
+std::vector<std::string> lines_of(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// program on the stand-in's parport0 at 0x378, with the environment given
+// and its log at log.
+ProcessResult run_on_fake_ppdev(const char* program, const std::vector<std::string>& env, const std::string& log)
+{
+    std::string command = std::string(PRIVATE) + parport(0, "888") + "mknod /dev/parport0 c 1 3; FAKE_PPDEV_LOG='" +
+                          log + "' ";
+    for (const std::string& e : env)
+        command += e + " ";
+    command += "exec";
+    for (const char* word : WITHOUT_RAWIO)
+        command += std::string(" '") + word + "'";
+    return run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                        command + " '" + program + "'"});
+}
+
+TEST_P(LinuxPpdevRun, ThroughTheKernelsSide)
+{
+    const PpdevCase& c = GetParam();
+    TempDir dir;
+    // The program's accesses on a bus with nothing on it, as the bench logs
+    // them: the same with any port library.
+    ProcessResult sim = run_process({DS2782_SIM, "--absent", "--port-log", dir.file("bench.log")});
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    std::vector<std::string> expected;
+    for (const std::string& line : c.log) {
+        if (line == "RUN") {
+            std::vector<std::string> run = lines_of(dir.file("bench.log"));
+            ASSERT_EQ(run.size(), PORT_ACCESSES);
+            expected.insert(expected.end(), run.begin(), run.end());
+        } else {
+            expected.push_back(line);
+        }
+    }
+    ProcessResult r = run_on_fake_ppdev(DS2782_TEST_FAKE_PPDEV, c.env, dir.file("port.log"));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+        EXPECT_EQ(r.out, known_run("NoDevice").output);
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "ds2782-test-fake-ppdev: parallel port at 0x378-0x379: " + c.err + "\n");
+    }
+    EXPECT_EQ(lines_of(dir.file("port.log")), expected);
+}
+
+const char BUSY[] = "in use by another driver (such as lp) or another run: Input/output error; "
+                    "unload it (modprobe -r lp) or wait for the other run to end";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, LinuxPpdevRun,
+    testing::Values(
+        // Claimed exclusively, checked (the idle value written and read
+        // back), the program's accesses one for one, released at exit.
+        PpdevCase{"Answers", {}, 0, "", {"PPEXCL", "PPCLAIM", "W 0378 FC", "R 0378 FC", "RUN", "PPRELEASE"}},
+        // A port left in input mode by the firmware reads its own lines.
+        PpdevCase{"InputMode", {"FAKE_PPDEV_READBACK=00"}, 1,
+                  "the data register reads 0x00 after writing 0xFC: not a parallel port in output mode "
+                  "(check the port's mode in the firmware: SPP or bidirectional)",
+                  {"PPEXCL", "PPCLAIM", "W 0378 FC", "R 0378 00", "PPRELEASE"}},
+        // A read that fails gives the floating bus's 0xFF: no port.
+        PpdevCase{"ReadFails", {"FAKE_PPDEV_FAIL=PPRDATA"}, 1,
+                  "no port answers: the data register reads 0xFF after writing 0xFC (no port at this address: "
+                  "none fitted, disabled in the firmware, or at another base)",
+                  {"PPEXCL", "PPCLAIM", "W 0378 FC", "PPRDATA failed", "PPRELEASE"}},
+        // Another driver has the port: no claim, nothing to release.
+        PpdevCase{"NotExclusive", {"FAKE_PPDEV_FAIL=PPEXCL"}, 1, BUSY, {"PPEXCL failed"}},
+        PpdevCase{"NotClaimed", {"FAKE_PPDEV_FAIL=PPCLAIM"}, 1, BUSY, {"PPEXCL", "PPCLAIM failed"}}),
+    [](const testing::TestParamInfo<PpdevCase>& info) { return std::string(info.param.name); });
+
+// Only the data register is written, only it and the status register are
+// read; every other port, above 0xFFFF too, reads as a floating bus.
+TEST_F(LinuxPpdevCalls, OnlyTheProgramsTwoPortsReachThePort)
+{
+    TempDir dir;
+    ProcessResult r = run_on_fake_ppdev(PORT_CALLS_FAKE_PPDEV, {}, dir.file("port.log"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // 0xFE holds SDA low through data bit 1: the status reads it low.
+    EXPECT_EQ(r.out, "378 FE\n379 F8\n37A FF\n377 FF\n10378 FF\n10379 FF\n");
+    EXPECT_EQ(lines_of(dir.file("port.log")),
+              (std::vector<std::string>{"PPEXCL", "PPCLAIM", "W 0378 FC", "R 0378 FC", "W 0378 FE", "R 0378 FE",
+                                        "R 0379 F8", "PPRELEASE"}));
+}
+
 // The base a build is made for must be an x86 I/O port with its status
 // register above it: 0x0001 to 0xFFFE. Anything else does not build.
 struct BuildCase {
@@ -294,9 +420,10 @@ class LinuxPortBuild : public testing::TestWithParam<BuildCase> {};
 
 TEST_P(LinuxPortBuild, OnlyForABaseInTheIoSpace)
 {
-    ProcessResult r = run_process({CXX_COMPILER, "-std=c++17", "-fsyntax-only", "-I", SOURCE_DIR "/portlib", "-I",
-                                   SOURCE_DIR "/app", std::string("-DDS2782_PORT_BASE=") + GetParam().base,
-                                   SOURCE_DIR "/portlib/linux/dlportio_linux.cpp"});
+    const std::string source = SOURCE_DIR;
+    ProcessResult r = run_process({CXX_COMPILER, "-std=c++17", "-fsyntax-only", "-I", source + "/portlib", "-I",
+                                   source + "/app", std::string("-DDS2782_PORT_BASE=") + GetParam().base,
+                                   source + "/portlib/linux/dlportio_linux.cpp"});
     EXPECT_EQ(r.status == 0, GetParam().builds) << r.err;
     if (!GetParam().builds) {
         EXPECT_NE(r.err.find("DS2782_PORT_BASE must be an x86 I/O address"), std::string::npos) << r.err;
