@@ -237,6 +237,12 @@ bool first_sample_high(const Recording& r)
     return true;
 }
 
+// Where the record's times start: its first access.
+uint64_t first_access_ns(const Recording& r)
+{
+    return r.count > 0 ? r.accesses[0].time_ns : 0;
+}
+
 // Driven SCL and SDA from each write, sampled SDA from each read: the
 // transaction as the program made it and saw it.
 void write_record_vcd(FILE* out, const Recording& r)
@@ -253,7 +259,7 @@ void write_record_vcd(FILE* out, const Recording& r)
           "$upscope $end\n"
           "$enddefinitions $end\n",
           out);
-    const uint64_t t0 = r.count > 0 ? r.accesses[0].time_ns : 0;
+    const uint64_t t0 = first_access_ns(r);
     // Before the first write both lines are taken as released; before the
     // first read SDA as the first read shows it.
     bool scl = true, sda = true, sampled = first_sample_high(r);
@@ -283,7 +289,7 @@ void write_record_vcd(FILE* out, const Recording& r)
 void print_record_decode(const Recording& r)
 {
     bench::BusMonitor monitor;
-    const uint64_t t0 = r.count > 0 ? r.accesses[0].time_ns : 0;
+    const uint64_t t0 = first_access_ns(r);
     bool scl = true, sampled = first_sample_high(r);
     monitor.begin(0, scl, sampled);
     for (std::size_t i = 0; i < r.count; i++) {
@@ -313,7 +319,7 @@ bool record_transaction(FILE* out, const char* path)
 
     write_record_vcd(out, recording);
     printf("recorded the program's transaction: %zu port accesses in %" PRIu64 " ns, written to %s\n",
-           recording.count, recording.end_ns - (recording.count > 0 ? recording.accesses[0].time_ns : 0), path);
+           recording.count, recording.end_ns - first_access_ns(recording), path);
     print_record_decode(recording);
     return true;
 }
