@@ -2,6 +2,7 @@
 // the bus, and that --record runs the program's own access sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -12,8 +13,30 @@
 #include "bus_monitor.h"
 #include "line_trace.h"
 #include "probe.h"
+#include "probe_clock.h"
 #include "process.h"
 #include "temp_dir.h"
+
+namespace {
+
+// The clock readings a test gives, taken in turn; past them (or without
+// them) the clock is the bench's simulated time, as in ds2782-probe-sim.
+std::vector<uint64_t> given_readings;
+std::size_t next_reading = 0;
+
+}  // namespace
+
+uint64_t probe_clock_ns()
+{
+    if (next_reading < given_readings.size())
+        return given_readings[next_reading++];
+    return probe_bench::attached().now_ns();
+}
+
+bool probe_clock_simulated()
+{
+    return true;
+}
 
 namespace {
 
@@ -21,10 +44,10 @@ struct Watched {
     bench::Bench bench;
     bench::LineTrace trace;
     bench::BusMonitor monitor;
-    std::string out;
+    std::string out, err;
     int status = -1;
 
-    Watched() : bench({}, true)
+    explicit Watched(const bench::Scenario& scenario = {}) : bench(scenario, true)
     {
         bench.add_observer(&trace);
         bench.add_observer(&monitor);
@@ -34,8 +57,10 @@ struct Watched {
     {
         probe_bench::attach(&bench);
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         status = probe::run_probe(record, "record.vcd");
         fflush(stdout);
+        err = testing::internal::GetCapturedStderr();
         out = testing::internal::GetCapturedStdout();
         probe_bench::attach(nullptr);
     }
@@ -105,6 +130,160 @@ TEST(ProbeOnTheBus, RecordRunsTheProgramsOwnAccessSequence)
     EXPECT_NE(w.out.find("recorded the program's transaction: 348 port accesses in 348000 ns"), std::string::npos)
         << w.out;
     EXPECT_NE(w.out.find("transfer: w1@0x32 0x0a r2 = 0x19 0x60"), std::string::npos) << w.out;
+    // The VCD starts with both lines released and SDA sampled high, as the
+    // program's first read finds it, and ends when the program is done:
+    // 348 accesses of 1000 ns after the first.
+    std::vector<std::string> record = split_lines(read_file(vcd));
+    auto defined = std::find(record.begin(), record.end(), "$enddefinitions $end");
+    ASSERT_GE(record.end() - defined, 5) << read_file(vcd);
+    EXPECT_EQ(std::vector<std::string>(defined + 1, defined + 5), (std::vector<std::string>{"#0", "1c", "1d", "1s"}));
+    EXPECT_EQ(record.back(), "#348000");
+    // The program's own lines would only mislead here.
+    EXPECT_EQ(w.out.find("DS2782 I2C Test Routine"), std::string::npos) << w.out;
 }
+
+// The accesses the probe makes, in order: the port's read-back (write the
+// idle data register, read it, read the status register), three line
+// changes of the bus check (a write and three status reads each), then the
+// timing: 64 batches of 32 status reads, then 64 batches of 32 idle writes.
+// The prediction runs on a bench of its own.
+TEST(ProbeOnTheBus, TimesStatusReadsFirstThenIdleWrites)
+{
+    Watched w;
+    w.run();
+    ASSERT_EQ(w.status, 0) << w.out;
+    const bench::AccessLog log = w.bench.recorder().log();
+    ASSERT_EQ(log.size(), 3u + 3 * 4 + 2 * 2048);
+    std::size_t reads = 0, writes = 0;
+    for (std::size_t i = 15; i < 15 + 2048; i++)
+        reads += log[i] == bench::Access{bench::Access::read, bench::STATUS_REGISTER, 0xD8};
+    for (std::size_t i = 15 + 2048; i < log.size(); i++)
+        writes += log[i] == bench::Access{bench::Access::write, bench::DATA_REGISTER, 0xFC};
+    EXPECT_EQ(reads, 2048u);
+    EXPECT_EQ(writes, 2048u);
+}
+
+// A real clock: batches that do not all take the same time, and times that
+// are not whole nanoseconds per access. Each batch is timed by a reading
+// before it and one after it.
+struct ClockCase {
+    const char* name;
+    std::vector<uint64_t> read_batches_ns, write_batches_ns;  // 64 each
+    std::vector<std::string> lines;                           // each must be on stdout
+};
+
+std::ostream& operator<<(std::ostream& os, const ClockCase& c)
+{
+    return os << c.name;
+}
+
+// Batch j of 32 accesses takes 32 * (base + (37 j mod 64)) + 20 ns: per
+// access base + 0.625 ns plus each of 0 to 63 once, out of order.
+std::vector<uint64_t> uneven_batches(uint64_t base)
+{
+    std::vector<uint64_t> out;
+    for (uint64_t j = 0; j < 64; j++)
+        out.push_back(32 * (base + (37 * j) % 64) + 20);
+    return out;
+}
+
+std::vector<uint64_t> readings_of(const ClockCase& c)
+{
+    std::vector<uint64_t> out;
+    uint64_t t = 1000000;
+    for (const std::vector<uint64_t>* batches : {&c.read_batches_ns, &c.write_batches_ns})
+        for (uint64_t ns : *batches) {
+            out.push_back(t);
+            t += ns;
+            out.push_back(t);
+        }
+    return out;
+}
+
+const ClockCase CLOCK_CASES[] = {
+    // Rounded to the nanosecond, the 64 per-access times are base + 1 to
+    // base + 64. Median the 33rd smallest, the spread from the 7th smallest
+    // to the 7th largest (the 10th and 90th percentiles of 64): reads
+    // 1033, 1007-1058; writes (base 501) 534, 508-559. The access time
+    // for the prediction is their mean, 783.5, rounded: 784.
+    {"Uneven",
+     uneven_batches(1000),
+     uneven_batches(501),
+     {"  status read  median   1033 ns, spread 1007-1058 ns", "  idle write   median    534 ns, spread 508-559 ns",
+      "predicted bus: the program's transaction at 784 ns per access"}},
+    // A clock too coarse to see a batch: the accesses take no time it can
+    // show, and the prediction takes the shortest, 1 ns.
+    {"TooCoarse",
+     std::vector<uint64_t>(64, 0),
+     std::vector<uint64_t>(64, 0),
+     {"  status read  median      0 ns, spread 0-0 ns", "  idle write   median      0 ns, spread 0-0 ns",
+      "predicted bus: the program's transaction at 1 ns per access"}},
+};
+
+class ProbeClock : public testing::TestWithParam<ClockCase> {};
+
+TEST_P(ProbeClock, AccessTimeIsTheMedianAndSpreadOfTheBatches)
+{
+    given_readings = readings_of(GetParam());
+    next_reading = 0;
+    Watched w;
+    w.run();
+    std::size_t taken = next_reading;
+    given_readings.clear();
+    EXPECT_EQ(taken, 4u * 64);  // every batch timed, and nothing else
+    std::vector<std::string> lines = split_lines(w.out);
+    for (const std::string& line : GetParam().lines)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << "no line '" << line << "' in:\n"
+                                                                          << w.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, ProbeClock, testing::ValuesIn(CLOCK_CASES),
+                         [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
+
+// The status register as the port reads it, bit by bit, as the PC's
+// parallel port assigns them: 7 BUSY (pin 11, inverted), 6 ACK (pin 10),
+// 5 PAPER OUT (pin 12, the adapter's SDA sense), 4 SELECT (pin 13),
+// 3 ERROR (pin 15), 2-0 on no pin. Two patterns, each bit set in one of them.
+struct StatusCase {
+    uint8_t other_bits;
+    std::vector<std::string> table;
+};
+
+class ProbeStatusTable : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(ProbeStatusTable, ShowsEachBitOfTheStatusRegister)
+{
+    bench::Scenario scenario;
+    scenario.status_other_bits = GetParam().other_bits;
+    Watched w(scenario);
+    w.run();
+    std::vector<std::string> lines = split_lines(w.out);
+    auto at = std::find(lines.begin(), lines.end(), GetParam().table[0]);
+    ASSERT_NE(at, lines.end()) << w.out;
+    std::vector<std::string> table(at, std::min(lines.end(), at + GetParam().table.size()));
+    EXPECT_EQ(table, GetParam().table);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, ProbeStatusTable,
+    testing::Values(StatusCase{0x85,
+                               {"status register 0x379 reads 0x85:", "  bit 7     BUSY       pin 11, inverted  1",
+                                "  bit 6     ACK        pin 10            0",
+                                "  bit 5     PAPER OUT  pin 12            0  SDA sense: SDA high",
+                                "  bit 4     SELECT     pin 13            0",
+                                "  bit 3     ERROR      pin 15            0",
+                                "  bits 2-0  (no pin)                   101"}},
+                    StatusCase{0x5A,
+                               {"status register 0x379 reads 0x5A:", "  bit 7     BUSY       pin 11, inverted  0",
+                                "  bit 6     ACK        pin 10            1",
+                                "  bit 5     PAPER OUT  pin 12            0  SDA sense: SDA high",
+                                "  bit 4     SELECT     pin 13            1",
+                                "  bit 3     ERROR      pin 15            1",
+                                "  bits 2-0  (no pin)                   010"}}),
+    [](const testing::TestParamInfo<StatusCase>& info) {
+        char name[16];
+        snprintf(name, sizeof name, "Reads0x%02X", info.param.other_bits);
+        return std::string(name);
+    });
 
 }  // namespace
