@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "sanitizer.h"
 #include "scenarios.h"
 #include "temp_dir.h"
 
@@ -175,13 +176,6 @@ TEST_P(LostResult, SimulatorFilesStayClean)
     EXPECT_EQ(again.out, "0\n") << "the program's lines went into the VCD";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // Closed standard input and output with room for one open file only: the
 // parked standard input takes it, and nothing is left to park on standard

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "process.h"
+#include "sanitizer.h"
 #include "usage_error.h"
 
 namespace {
@@ -77,6 +78,9 @@ TEST_P(ProbeAdapter, ReportsWhatTheAdapterShows)
     if (c.out_lines.empty()) {
         EXPECT_EQ(r.out, "");
     }
+    // The program's own lines, of its run for the prediction, would only
+    // mislead here.
+    EXPECT_EQ(r.out.find("DS2782 I2C Test Routine"), std::string::npos) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, ProbeAdapter, testing::ValuesIn(ADAPTER_CASES),
@@ -188,6 +192,22 @@ TEST(ProbeCli, ARecordLostAtTheEndIsAnError)
     ProcessResult r = probe({"--record", "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: cannot write /dev/full\n");
+    EXPECT_TRUE(has_line(r.out, "the adapter looks sound")) << r.out;
+}
+
+// With no descriptor to spare for /dev/null, the program's run for the
+// prediction cannot be quieted: its lines show, and the probe's report
+// goes on whole on standard output.
+TEST(ProbeCli, NoDescriptorToQuietTheProgramKeepsTheReport)
+{
+#ifdef UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer's runtime takes descriptors of its own at start-up and never gets past a "
+                    "limit this low: nothing checked in this tree";
+#endif
+    ProcessResult r = run_process({"/usr/bin/prlimit", "--nofile=3:3", DS2782_PROBE_SIM});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.out, "DS2782 I2C Test Routine ")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "predicted bus: the program's transaction at 1000 ns per access")) << r.out;
     EXPECT_TRUE(has_line(r.out, "the adapter looks sound")) << r.out;
 }
 
