@@ -310,6 +310,7 @@ void print_record_decode(const Recording& r)
 bool record_transaction(FILE* out, const char* path)
 {
     static Recording recording;
+    recording.count = 0;  // each run records afresh
     route_to_port(&recording);
     int saved = quiet_stdout();
     run_temperature_test();
