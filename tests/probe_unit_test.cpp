@@ -100,6 +100,20 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
+// Each time of a VCD later than the one before, as the format has them.
+void expect_times_increase(const std::vector<std::string>& vcd)
+{
+    uint64_t last = 0;
+    bool first = true;
+    for (const std::string& line : vcd)
+        if (line.rfind('#', 0) == 0) {
+            uint64_t t = std::stoull(line.substr(1));
+            EXPECT_TRUE(first || t > last) << line << " after #" << last;
+            last = t;
+            first = false;
+        }
+}
+
 // The recorded run is the program's: the same accesses, in the same order,
 // as ds2782-sim's port log of the real program shows them.
 TEST(ProbeOnTheBus, RecordRunsTheProgramsOwnAccessSequence)
@@ -138,8 +152,64 @@ TEST(ProbeOnTheBus, RecordRunsTheProgramsOwnAccessSequence)
     ASSERT_GE(record.end() - defined, 5) << read_file(vcd);
     EXPECT_EQ(std::vector<std::string>(defined + 1, defined + 5), (std::vector<std::string>{"#0", "1c", "1d", "1s"}));
     EXPECT_EQ(record.back(), "#348000");
+    expect_times_increase(record);
+
+    // Every change in it, as the adapter's wiring gives them from the
+    // program's port log: data bit 0 set pulls SCL low, bit 1 SDA; status
+    // bit 5 reads set while SDA is low. Access k at k * 1000 ns.
+    std::vector<std::string> expected;
+    int levels[3] = {1, 1, -1};  // c, d, s; s as the first read shows it
+    for (const std::string& line : program)
+        if (line[0] == 'R') {
+            levels[2] = (std::stoul(line.substr(7), nullptr, 16) & 0x20) == 0;
+            break;
+        }
+    expected = {"0 1c", "0 1d", "0 " + std::to_string(levels[2]) + "s"};
+    for (std::size_t k = 0; k < program.size(); k++) {
+        unsigned value = std::stoul(program[k].substr(7), nullptr, 16);
+        int now[3] = {levels[0], levels[1], levels[2]};
+        if (program[k][0] == 'W') {
+            now[0] = (value & 0x01) == 0;
+            now[1] = (value & 0x02) == 0;
+        } else {
+            now[2] = (value & 0x20) == 0;
+        }
+        for (int v = 0; v < 3; v++)
+            if (now[v] != levels[v])
+                expected.push_back(std::to_string(k * 1000) + " " + std::to_string(now[v]) + "cds"[v]);
+        std::copy(now, now + 3, levels);
+    }
+    std::vector<std::string> changes;
+    std::string time;
+    for (auto it = defined + 1; it != record.end(); ++it)
+        if ((*it)[0] == '#')
+            time = it->substr(1);
+        else
+            changes.push_back(time + " " + *it);
+    EXPECT_EQ(changes, expected);
     // The program's own lines would only mislead here.
     EXPECT_EQ(w.out.find("DS2782 I2C Test Routine"), std::string::npos) << w.out;
+}
+
+// With SDA held low by something else, the program's first read already
+// finds it low: the record starts so, before any write released it.
+TEST(ProbeOnTheBus, RecordStartsWithSdaAsTheFirstReadFindsIt)
+{
+    TempDir dir;
+    std::string vcd = dir.file("record.vcd");
+    bench::Scenario scenario;
+    scenario.sda_stuck_low = true;
+    Watched w(scenario);
+    FILE* f = fopen(vcd.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    w.run(f);
+    fclose(f);
+    EXPECT_EQ(w.status, 1);
+    std::vector<std::string> record = split_lines(read_file(vcd));
+    auto defined = std::find(record.begin(), record.end(), "$enddefinitions $end");
+    ASSERT_GE(record.end() - defined, 5) << read_file(vcd);
+    EXPECT_EQ(std::vector<std::string>(defined + 1, defined + 5), (std::vector<std::string>{"#0", "1c", "1d", "0s"}));
+    expect_times_increase(record);  // SDA last read low: nothing past the last access
 }
 
 // The accesses the probe makes, in order: the port's read-back (write the
