@@ -210,6 +210,15 @@ TEST(ProbeOnTheBus, RecordStartsWithSdaAsTheFirstReadFindsIt)
     ASSERT_GE(record.end() - defined, 5) << read_file(vcd);
     EXPECT_EQ(std::vector<std::string>(defined + 1, defined + 5), (std::vector<std::string>{"#0", "1c", "1d", "0s"}));
     expect_times_increase(record);  // SDA last read low: nothing past the last access
+    // What the program saw: SDA low from the first read at 0 ns to the end
+    // of its 348 accesses of 1000 ns, and never a START.
+    std::vector<std::string> out = split_lines(w.out);
+    auto saw = std::find(out.begin(), out.end(), "what the program saw (driven SCL, sampled SDA):");
+    ASSERT_GE(out.end() - saw, 4) << w.out;
+    EXPECT_EQ(std::vector<std::string>(saw + 1, saw + 4),
+              (std::vector<std::string>{"         0 ns  bus error: SDA low for the whole run",
+                                        "    348000 ns  bus error: no START seen",
+                                        "summary: no START seen: SDA low for the whole run"}));
 }
 
 // The accesses the probe makes, in order: the port's read-back (write the
