@@ -187,6 +187,30 @@ TEST(ProbeOnTheBus, RecordRunsTheProgramsOwnAccessSequence)
         else
             changes.push_back(time + " " + *it);
     EXPECT_EQ(changes, expected);
+
+    // What the program saw is what ds2782-sim's bus monitor sees on the
+    // wire, but for the moments SDA moves: those the program sees at its
+    // next status read, one access (1000 ns) after the write that moved it.
+    ProcessResult wire = run_process({DS2782_SIM, "--decode"});
+    ASSERT_EQ(wire.status, 0) << wire.err;
+    std::vector<std::string> seen;
+    for (const std::string& line : split_lines(wire.err)) {
+        std::size_t ns = line.find(" ns  ");
+        if (ns == std::string::npos)
+            continue;
+        std::string event = line.substr(ns + 5);
+        uint64_t t = std::stoull(line.substr(0, ns));
+        if (event.find("START") != std::string::npos || event.find("STOP") != std::string::npos)
+            t += 1000;
+        char text[96];
+        snprintf(text, sizeof text, "%10llu ns  %s", static_cast<unsigned long long>(t), event.c_str());
+        seen.push_back(text);
+    }
+    ASSERT_EQ(seen.size(), 10u) << wire.err;
+    std::vector<std::string> out = split_lines(w.out);
+    auto saw = std::find(out.begin(), out.end(), "what the program saw (driven SCL, sampled SDA):");
+    ASSERT_GE(out.end() - saw, 11) << w.out;
+    EXPECT_EQ(std::vector<std::string>(saw + 1, saw + 11), seen);
     // The program's own lines would only mislead here.
     EXPECT_EQ(w.out.find("DS2782 I2C Test Routine"), std::string::npos) << w.out;
 }
