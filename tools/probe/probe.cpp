@@ -307,7 +307,7 @@ void print_record_decode(const Recording& r)
     monitor.print_decode(stdout);
 }
 
-bool record_transaction(FILE* out, const char* path)
+void record_transaction(FILE* out, const char* path)
 {
     static Recording recording;
     recording.count = 0;  // each run records afresh
@@ -322,7 +322,6 @@ bool record_transaction(FILE* out, const char* path)
     printf("recorded the program's transaction: %zu port accesses in %" PRIu64 " ns, written to %s\n",
            recording.count, recording.end_ns - first_access_ns(recording), path);
     print_record_decode(recording);
-    return true;
 }
 
 }  // namespace
