@@ -158,12 +158,9 @@ TEST(ProbeOnTheBus, RecordRunsTheProgramsOwnAccessSequence)
     // program's port log: data bit 0 set pulls SCL low, bit 1 SDA; status
     // bit 5 reads set while SDA is low. Access k at k * 1000 ns.
     std::vector<std::string> expected;
-    int levels[3] = {1, 1, -1};  // c, d, s; s as the first read shows it
-    for (const std::string& line : program)
-        if (line[0] == 'R') {
-            levels[2] = (std::stoul(line.substr(7), nullptr, 16) & 0x20) == 0;
-            break;
-        }
+    auto first_read = std::find_if(program.begin(), program.end(), [](const std::string& l) { return l[0] == 'R'; });
+    ASSERT_NE(first_read, program.end());
+    int levels[3] = {1, 1, (std::stoul(first_read->substr(7), nullptr, 16) & 0x20) == 0};  // c, d, s
     expected = {"0 1c", "0 1d", "0 " + std::to_string(levels[2]) + "s"};
     for (std::size_t k = 0; k < program.size(); k++) {
         unsigned value = std::stoul(program[k].substr(7), nullptr, 16);
