@@ -308,7 +308,10 @@ if grep -q '^=== begin trace-' console.txt; then
   else bad trace-ppdev "check, then writes, reads, other calls: $ppdev_run"; fi
   # Root's runs too end with no capability left, whichever way they came.
   for t in direct ppdev; do
-    if section trace-$t | grep -q '^capset({version=_LINUX_CAPABILITY_VERSION_3, pid=0}, {effective=0, permitted=0, inheritable=0}) = 0$'; then
+    # Not grep -q on a pipe: under pipefail, the writer killed by SIGPIPE
+    # when grep stops early would fail the check.
+    if grep -qx 'capset({version=_LINUX_CAPABILITY_VERSION_3, pid=0}, {effective=0, permitted=0, inheritable=0}) = 0' \
+         <<<"$(section trace-$t)"; then
       echo "ok   trace-$t: root's run gives up every capability"
     else bad trace-$t "root's run kept its capabilities"; fi
   done
