@@ -509,12 +509,17 @@ TEST(MonitorDecode, NothingSeenIsSaid)
               "summary: no START seen: SDA low for the whole run\n");
 }
 
-// A STOP ends the byte in progress: nothing is pending after it.
+// A STOP ends the byte in progress: nothing is pending after it, as
+// nothing was before the first START, clocks or not.
 TEST(MonitorDecode, NoBitsPendingAfterAStop)
 {
     bench::BusMonitor m;
     Wave w(m, {});
-    w.start(8000).bits(0x64, 3);
+    EXPECT_EQ(m.bits_pending(), 0);
+    w.scl(false).bit(true).bit(true);
+    EXPECT_EQ(m.bits_pending(), 0);
+    EXPECT_FALSE(m.in_transaction());
+    w.scl(true).start(8000).bits(0x64, 3);
     EXPECT_EQ(m.bits_pending(), 3);
     w.stop();
     EXPECT_EQ(m.bits_pending(), 0);
