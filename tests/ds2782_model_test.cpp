@@ -106,6 +106,26 @@ std::vector<uint8_t> read_registers(Wire& w, uint8_t reg, int count)
     return out;
 }
 
+// The chip's line decoder made without levels starts from an idle bus,
+// both lines pulled up: those levels again are no event, SDA falling under
+// the high SCL is a START, SCL falling is a clock edge.
+TEST(LineDecoder, StartsFromAnIdleBus)
+{
+    struct Case {
+        bool scl, sda;
+        bench::LineEvent event;
+    };
+    const Case cases[] = {
+        {true, true, bench::LineEvent::none},
+        {true, false, bench::LineEvent::start},
+        {false, true, bench::LineEvent::scl_fall},
+    };
+    for (const Case& c : cases) {
+        bench::LineDecoder decoder;
+        EXPECT_EQ(decoder.update(c.scl, c.sda), c.event) << "SCL " << c.scl << ", SDA " << c.sda;
+    }
+}
+
 TEST(Ds2782Model, AcknowledgesItsOwnAddressOnly)
 {
     for (unsigned byte = 0; byte < 256; byte++) {
