@@ -342,6 +342,27 @@ TEST(Bench, ReadsOfEachPort)
     }
 }
 
+// Every access takes one access time on the bench's clock, a fault (a port
+// the adapter does not use) too: three of each kind, 500 ns each.
+TEST(Bench, EveryAccessTakesItsTime)
+{
+    for (bool keep_log : {false, true}) {
+        bench::Bench b({}, keep_log);
+        b.set_access_ns(500);
+        b.write(0x378, 0xFC);
+        (void)b.read(0x379);
+        b.write(0x37A, 0x00);
+        (void)b.read(0x37A);
+        b.write(0x379, 0x00);
+        (void)b.read(0x378);
+        EXPECT_EQ(b.recorder().data_writes(), 1u) << keep_log;
+        EXPECT_EQ(b.recorder().status_reads(), 1u) << keep_log;
+        EXPECT_EQ(b.recorder().faults(), 4u) << keep_log;
+        EXPECT_EQ(b.recorder().accesses(), 6u) << keep_log;
+        EXPECT_EQ(b.now_ns(), 3000u) << keep_log;
+    }
+}
+
 TEST(Recorder, CopyKeepsItsOwnLog)
 {
     bench::Bench original({}, true);
