@@ -175,6 +175,15 @@ TEST(TwoLines, EachLinesOwnVoltage)
     EXPECT_EQ(rc.volts(bench::Line::scl), 1.0);
 }
 
+// The record ends at the last access's end or the last crossing after it:
+// with neither, where it began.
+TEST(TwoLines, ARecordOfNothingEndsWhereItBegan)
+{
+    bench::Bench b;
+    b.set_line_model(model(4700, 100));
+    EXPECT_EQ(b.finish(), 0u);
+}
+
 // --- the monitor on RC edges ------------------------------------------------
 
 // Drives a monitor as RC lines do: each edge passes its first threshold
