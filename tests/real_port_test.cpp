@@ -1,12 +1,16 @@
 // ds2782-test on a machine where the parallel port cannot be reached: it
 // must say why on stderr, before the banner, and exit 1. The program runs
 // with CAP_SYS_RAWIO dropped, so it can never touch this machine's ports.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <iostream>
 
 #include <gtest/gtest.h>
 
 #include "port_rights.h"
 #include "process.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -155,15 +159,18 @@ TEST_P(Lock, TakenOrRefusedWithTheCause)
         GTEST_SKIP() << "no private mount namespace here (needs root and unshare): lock cases not tried";
     const LockCase& c = GetParam();
     // The users may not reach the build tree (it may live in root's home):
-    // they run a copy in the namespace's own /tmp.
-    std::string script = std::string(LOCK_HELPERS) + "set -e\n" +
-                         "cp \"$P\" /tmp/ds2782-test; chmod 0755 /tmp/ds2782-test; P=/tmp/ds2782-test\n" + c.setup +
+    // they run a copy in a directory of its own that all may enter.
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    std::filesystem::copy_file(DS2782_TEST, dir.file("ds2782-test"));
+    ASSERT_EQ(chmod(dir.file("ds2782-test").c_str(), 0755), 0);
+    std::string script = std::string(LOCK_HELPERS) + "set -e\n" + c.setup +
                          "\nset +e\n"
                          "(" + c.runner + " \"$P\")\n"
                          "rc=$?\n"
                          "[ -z \"$holder\" ] || kill $holder\n"
                          "exit $rc\n";
-    std::vector<std::string> env = {std::string("P=") + DS2782_TEST, "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+    std::vector<std::string> env = {"P=" + dir.file("ds2782-test"), "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
     ProcessResult r = run_process(in_private_lock_dir({"/bin/sh", "-c", script}), &env);
     if (r.err.find("error while loading shared libraries") != std::string::npos)
         GTEST_SKIP() << "a dynamically linked build cannot even start here: case not tried: " << r.err;

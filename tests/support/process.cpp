@@ -107,8 +107,7 @@ std::vector<std::string> without_port_rights(const std::vector<std::string>& arg
 std::vector<std::string> in_private_lock_dir(const std::vector<std::string>& argv)
 {
     static const char mount_and_run[] =
-        "/bin/mount -t tmpfs -o mode=1777 ds2782-lock /run/lock && "
-        "/bin/mount -t tmpfs -o mode=1777 ds2782-tmp /tmp && exec \"$0\" \"$@\"";
+        "/bin/mount -t tmpfs -o mode=1777 ds2782-lock /run/lock && exec \"$0\" \"$@\"";
     std::vector<std::string> out = {"/usr/bin/unshare", "--mount", "--propagation", "private", "--",
                                     "/bin/sh", "-c", mount_and_run};
     out.insert(out.end(), argv.begin(), argv.end());

@@ -26,7 +26,8 @@ std::vector<std::string> split_lines(const std::string& text);
 std::vector<std::string> without_port_rights(const std::vector<std::string>& argv);
 
 // A command line run in a private mount namespace with an empty tmpfs
-// (mode 1777, as /run/lock is) on /run/lock and on /tmp.
+// (mode 1777, as /run/lock is) on /run/lock. /tmp stays the machine's: a
+// tree cloned there must still reach its programs.
 std::vector<std::string> in_private_lock_dir(const std::vector<std::string>& argv);
 
 // Whether in_private_lock_dir works here (it needs root and unshare).
