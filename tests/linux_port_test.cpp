@@ -27,6 +27,15 @@ namespace {
 // Root without the right to ports, in the namespace the case made.
 const char* const WITHOUT_RAWIO[] = {"/usr/bin/setpriv", "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio", "--"};
 
+// The same, as shell words running program: " '/usr/bin/setpriv' ... 'program'".
+std::string without_rawio_words(const std::string& program)
+{
+    std::string words;
+    for (const char* word : WITHOUT_RAWIO)
+        words += std::string(" '") + word + "'";
+    return words + " '" + program + "'";
+}
+
 // Fresh /proc/sys/dev, /dev (with a null device) and /run/lock. Nodes for
 // parports are null devices, or of $M, a major number no driver has: never
 // ppdev's, so that no case can reach a real port through a real parport.
@@ -265,13 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
 // program may start: whatever it opened next would take descriptor 0.
 TEST_F(LinuxPort, NoDevNullForAClosedStreamStopsBothPrograms)
 {
-    std::string without_rawio;
-    for (const char* word : WITHOUT_RAWIO)
-        without_rawio += std::string("'") + word + "' ";
     for (const char* program : {DS2782_TEST, DS2782_SIM}) {
         ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                       std::string(PRIVATE) + "rm /dev/null; exec " + without_rawio + "'" + program +
-                                           "' 0<&-"});
+                                       std::string(PRIVATE) + "rm /dev/null; exec" + without_rawio_words(program) +
+                                           " 0<&-"});
         EXPECT_EQ(r.status, 1) << program << ": " << r.err;
         EXPECT_EQ(r.out, "") << program;
     }
@@ -281,12 +287,8 @@ TEST_F(LinuxPort, NoDevNullForAClosedStreamStopsBothPrograms)
 // writable by root only, whatever the umask.
 TEST_F(LinuxPort, LockFileIsAPlainFileOfMode0644)
 {
-    std::string program;
-    for (const char* word : WITHOUT_RAWIO)
-        program += std::string(" '") + word + "'";
-    program += std::string(" '") + DS2782_TEST + "'";
     ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                   std::string(PRIVATE) + "umask 0;" + program +
+                                   std::string(PRIVATE) + "umask 0;" + without_rawio_words(DS2782_TEST) +
                                        " 2>/dev/null || true; stat -c '%F %a' /run/lock/ds2782-test-0378.lock"});
     EXPECT_EQ(r.out, "regular empty file 644\n") << r.err;
 }
@@ -329,11 +331,8 @@ ProcessResult run_on_fake_ppdev(const char* program, const std::vector<std::stri
                           log + "' ";
     for (const std::string& e : env)
         command += e + " ";
-    command += "exec";
-    for (const char* word : WITHOUT_RAWIO)
-        command += std::string(" '") + word + "'";
     return run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                        command + " '" + program + "'"});
+                        command + "exec" + without_rawio_words(program)});
 }
 
 TEST_P(LinuxPpdevRun, ThroughTheKernelsSide)
