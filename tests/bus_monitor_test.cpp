@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bus_monitor.h"
+#include "written.h"
 
 namespace {
 
@@ -446,11 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::string decode(const bench::BusMonitor& m)
 {
-    char text[4096] = {};
-    FILE* f = fmemopen(text, sizeof text - 1, "w");
-    m.print_decode(f);
-    fclose(f);
-    return text;
+    return written([&](FILE* f) { m.print_decode(f); });
 }
 
 // Each transaction its own summary; a general call to address 0x00 is

@@ -18,6 +18,7 @@
 #include "program_run.h"
 #include "scenarios.h"
 #include "vcd_reading.h"
+#include "written.h"
 
 namespace {
 
@@ -368,14 +369,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, CutShort,
 
 std::string vcd_text(const bench::LineTrace& trace, uint64_t end_ns)
 {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    bench::write_vcd(f, trace, end_ns);
-    fclose(f);
-    std::string out(text, size);
-    free(text);
-    return out;
+    return written([&](FILE* f) { bench::write_vcd(f, trace, end_ns); });
 }
 
 // Traces made by hand, each voltage worked out from the RC curve

@@ -17,21 +17,9 @@
 #include "program_run.h"
 #include "run_counts.h"
 #include "text_out.h"
+#include "written.h"
 
 namespace {
-
-// What a writer put into a FILE.
-std::string written(const std::function<void(FILE*)>& write)
-{
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&data, &size);
-    write(f);
-    fclose(f);
-    std::string out(data, size);
-    free(data);
-    return out;
-}
 
 std::string with_text_out(const std::function<void(bench::TextOut&)>& write)
 {
