@@ -168,13 +168,13 @@ void BusMonitor::threshold(uint64_t t, Line line, bool rising, bool at_vih)
     } else if (rising) {  // high at 70 %
         if (under_way_[i] == 1)
             timing_.t_r = timing_.t_r == BusTiming::NOT_SEEN ? t - left_low_[i] : std::max(timing_.t_r, t - left_low_[i]);
-        else
+        else if (under_way_[i] == -1)
             timing_.falls_cut_short++;
         under_way_[i] = 0;
     } else {  // low at 30 %
         if (under_way_[i] == -1)
             timing_.t_f = timing_.t_f == BusTiming::NOT_SEEN ? t - left_high_[i] : std::max(timing_.t_f, t - left_high_[i]);
-        else
+        else if (under_way_[i] == 1)
             timing_.rises_cut_short++;
         under_way_[i] = 0;
     }

@@ -116,6 +116,7 @@ public:
         errors_.reserve(16);
     }
 
+    // Until begun, the record starts at 0 on an idle bus.
     void begin(uint64_t time_ns, bool scl, bool sda) override;
     void lines(uint64_t time_ns, bool scl, bool sda) override;
     // RC lines: where each edge starts, and tr and tf.
@@ -172,7 +173,8 @@ private:
     bool scl_moved_ = false, sda_moved_ = false, seen_start_ = false, finished_ = false;
 
     // Per line (SCL, SDA): the last 30 % passed rising, 70 % falling, and
-    // the edge under way: +1 rising past 30 %, -1 falling past 70 %.
+    // the edge under way: +1 rising past 30 %, -1 falling past 70 %, 0 none
+    // seen (an edge begun before the record is neither measured nor cut short).
     uint64_t left_low_[2] = {0, 0}, left_high_[2] = {0, 0};
     int under_way_[2] = {0, 0};
 

@@ -523,6 +523,19 @@ TEST(MonitorDecode, NoBitsPendingAfterAStop)
     EXPECT_FALSE(m.in_transaction());
 }
 
+// A monitor that was never begun takes its record as starting at 0 on an
+// idle bus, as a decoder does.
+TEST(MonitorDecode, NeverBegunIsAnIdleBusFromZero)
+{
+    bench::BusMonitor m;
+    m.finish(40000);
+    EXPECT_EQ(decode(m),
+              "         0 ns  bus error: SCL high for the whole run\n"
+              "         0 ns  bus error: SDA high for the whole run\n"
+              "     40000 ns  bus error: no START seen\n"
+              "summary: no START seen: SCL high for the whole run, SDA high for the whole run\n");
+}
+
 // A bus reset alone, START and STOP: clean, but nothing moved.
 TEST(MonitorDecode, StartAndStopAloneMoveNoByte)
 {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "bus_monitor.h"
 #include "line_model.h"
 #include "line_trace.h"
+#include "process.h"
 #include "program_run.h"
 #include "scenarios.h"
 #include "vcd_reading.h"
@@ -364,6 +366,77 @@ INSTANTIATE_TEST_SUITE_P(Edges, CutShort,
                          [](const testing::TestParamInfo<CutShortCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The record starts with SCL on its way up and SDA on its way down: neither
+// edge began in it, so neither has a time, and neither turned back.
+TEST(RcTiming, EdgesUnderWayAtTheStartAreNotMeasured)
+{
+    bench::BusMonitor monitor;
+    monitor.begin(0, false, true);
+    monitor.threshold(50, bench::Line::scl, true, true);
+    monitor.lines(50, true, true);
+    monitor.threshold(60, bench::Line::sda, false, false);
+    monitor.lines(60, true, false);
+    const bench::BusTiming& t = monitor.timing();
+    EXPECT_TRUE(t.edges_measured);
+    EXPECT_EQ(t.t_r, bench::BusTiming::NOT_SEEN);
+    EXPECT_EQ(t.t_f, bench::BusTiming::NOT_SEEN);
+    EXPECT_EQ(t.rises_cut_short, 0u);
+    EXPECT_EQ(t.falls_cut_short, 0u);
+    ASSERT_EQ(monitor.events().size(), 1u);
+    EXPECT_EQ(monitor.events()[0].kind, bench::BusEvent::start);
+}
+
+struct TurnedBackCase {
+    const char* name;
+    unsigned rises, falls;  // edges that turned back between the thresholds
+    std::vector<std::string> lines;  // what the timing report says of them
+};
+
+std::ostream& operator<<(std::ostream& os, const TurnedBackCase& c)
+{
+    return os << c.name;
+}
+
+class TurnedBack : public testing::TestWithParam<TurnedBackCase> {};
+
+// The timing report counts the edges that turned back, one line for rises
+// and one for falls, singular for one; none is no line at all.
+TEST_P(TurnedBack, TheTimingReportCountsThem)
+{
+    const TurnedBackCase& c = GetParam();
+    bench::BusMonitor monitor;
+    monitor.begin(0, true, true);
+    uint64_t t = 100;
+    for (unsigned i = 0; i < c.rises; i++, t += 100) {
+        monitor.threshold(t, bench::Line::scl, true, false);        // past 30 % rising...
+        monitor.threshold(t + 50, bench::Line::scl, false, false);  // ...and back under it
+    }
+    for (unsigned i = 0; i < c.falls; i++, t += 100) {
+        monitor.threshold(t, bench::Line::sda, false, true);       // under 70 % falling...
+        monitor.threshold(t + 50, bench::Line::sda, true, true);  // ...and back over it
+    }
+    ASSERT_EQ(monitor.timing().rises_cut_short, c.rises);
+    ASSERT_EQ(monitor.timing().falls_cut_short, c.falls);
+    std::string report = written([&](FILE* f) { monitor.print_timing(f, 1000); });
+    const std::vector<std::string> lines = split_lines(report);
+    std::vector<std::string> said;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(said),
+                 [](const std::string& line) { return line.find(" again before reaching ") != std::string::npos; });
+    EXPECT_EQ(said, c.lines) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, TurnedBack,
+    testing::Values(TurnedBackCase{"None", 0, 0, {}},
+                    TurnedBackCase{"OneRise", 1, 0, {"  1 rise pulled low again before reaching 70 %"}},
+                    TurnedBackCase{"OneFall", 0, 1, {"  1 fall released again before reaching 30 %"}},
+                    TurnedBackCase{"SeveralOfEach",
+                                   2,
+                                   3,
+                                   {"  2 rises pulled low again before reaching 70 %",
+                                    "  3 falls released again before reaching 30 %"}}),
+    [](const testing::TestParamInfo<TurnedBackCase>& info) { return std::string(info.param.name); });
 
 // --- the VCD's voltages, on small traces -----------------------------------
 
