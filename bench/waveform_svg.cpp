@@ -82,12 +82,14 @@ void voltage_polyline(TextOut& svg, const LineTrace& trace, Line line, double lo
 // Each status read at its instant, under SDA: filled where it read SDA high.
 void status_reads(TextOut& svg, const Recorder& recorder, uint64_t access_ns, const Scale& s)
 {
-    const AccessLog log = recorder.log();
-    for (std::size_t i = 0; i < log.size(); i++) {
-        if (log[i].kind != Access::read || log[i].port != STATUS_REGISTER)
+    uint64_t t = 0;  // each access takes one access time
+    for (const Access& a : recorder.log()) {
+        const uint64_t at = t;
+        t += access_ns;
+        if (a.kind != Access::read || a.port != STATUS_REGISTER)
             continue;
-        const bool high = (log[i].value & STATUS_SDA_LOW) == 0;
-        svg.text("<circle cx=\"").fixed(s.x(static_cast<uint64_t>(i) * access_ns), 1).text("\" cy=\"");
+        const bool high = (a.value & STATUS_SDA_LOW) == 0;
+        svg.text("<circle cx=\"").fixed(s.x(at), 1).text("\" cy=\"");
         svg.fixed(ANALOG_SDA_LOW_Y + 8, 1).text("\" r=\"1.4\" stroke=\"#bf3f1f\" stroke-width=\"0.6\" fill=\"");
         svg.text(high ? "#bf3f1f" : "white").text("\"/>\n");
     }

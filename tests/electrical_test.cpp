@@ -20,6 +20,7 @@
 #include "program_run.h"
 #include "scenarios.h"
 #include "vcd_reading.h"
+#include "waveform_svg.h"
 #include "written.h"
 
 namespace {
@@ -566,6 +567,100 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0, 3.3}},
                      {{0, 3.3}, {40, 3.3}}}),
     [](const testing::TestParamInfo<VoltageTrace>& info) { return std::string(info.param.name); });
+
+// --- the picture's voltages, on a small trace -------------------------------
+
+struct Point {
+    double x, y;
+};
+
+// The points of the picture's polylines, SCL's first.
+std::vector<std::vector<Point>> polylines(const std::string& svg)
+{
+    std::vector<std::vector<Point>> out;
+    for (const std::string& line : split_lines(svg)) {
+        const std::string from = "points=\"";
+        std::size_t at = line.find(from);
+        if (line.rfind("<polyline", 0) != 0 || at == std::string::npos)
+            continue;
+        std::istringstream points(line.substr(at + from.size(), line.find('"', at + from.size()) - at - from.size()));
+        out.emplace_back();
+        Point p{};
+        char comma = 0;
+        while (points >> p.x >> comma >> p.y)
+            out.back().push_back(p);
+    }
+    return out;
+}
+
+// A trace made by hand at one access per ns, where the picture draws 3 px
+// per ns from x = 40, and VDD 30 px above each line's 0 V (SCL's at y = 84,
+// SDA's at 136). Each voltage is worked out from the RC curve: a point per
+// pixel (1 ns here) from each segment's start until the line is within 0.2 %
+// of its target or the next segment begins, and one at the record's end.
+TEST(SvgVoltages, APointPerPixelUntilTheLineSettles)
+{
+    bench::LineTrace trace;
+    trace.begin(0, true, false);  // SCL high, SDA held low
+    trace.rc_lines();
+    trace.segment(5, bench::Line::sda, 0.0, 1.0, 1.0);  // released, tau 1 ns
+    trace.lines(7, true, true);
+    trace.segment(10, bench::Line::scl, 1.0, 0.0, 1.0);  // pulled low
+    trace.lines(12, false, true);
+    trace.segment(14, bench::Line::sda, 1.0, 0.0, 1.0);  // pulled low
+    trace.lines(16, false, false);
+    trace.segment(20, bench::Line::scl, 0.0, 1.0, 2.0);  // released, tau 2 ns...
+    trace.segment(22, bench::Line::sda, 0.0, 1.0, 500.0);  // released 1 ns...
+    trace.lines(23, true, false);
+    trace.segment(23, bench::Line::sda, 0.002, 0.0, 1.0);  // ...0.2 % up: not yet there
+    trace.segment(24, bench::Line::scl, 0.8647, 0.0, 1.0);  // ...and pulled low at 86 %
+    trace.lines(26, false, false);
+    // Status reads filled where SDA read high; no other access is marked.
+    bench::Recorder reads;
+    reads.record(bench::Access::read, bench::STATUS_REGISTER, 0xD8);  // 0 ns: high
+    reads.record(bench::Access::read, bench::DATA_REGISTER, 0xFF);
+    reads.record(bench::Access::write, bench::DATA_REGISTER, 0xFE);
+    reads.record(bench::Access::write, bench::STATUS_REGISTER, 0x00);
+    reads.record(bench::Access::read, bench::STATUS_REGISTER, 0xF8);  // 4 ns: low
+    const bench::BusMonitor no_events;
+    // A fixed buffer: a drawing that never ends fills it and no more.
+    std::vector<char> text(1 << 16);
+    FILE* f = fmemopen(text.data(), text.size() - 1, "w");
+    bench::write_waveform_svg(f, trace, no_events, 30, 1, &reads);
+    fclose(f);
+    const std::string svg = text.data();
+
+    const std::vector<std::vector<double>> volts = {
+        // SCL: high; at 10 e^(-k); 1 - e^(-k/2) from 20; 0.8647 e^(-k) from 24.
+        {1, 1, 0.3679, 0.1353, 0.04979, 0.01832, 0.006738, 0.002479, 0.000912, 0, 0.3935, 0.6321, 0.7769, 0.8647,
+         0.3181, 0.117, 0.04306, 0.01584, 0.005828, 0.002144},
+        // SDA: low; 1 - e^(-k) from 5, settled at 12; e^(-k) from 14; 0.002
+        // e^(-k) from 23, the first within 0.2 % of 0 V one later.
+        {0, 0, 0.6321, 0.8647, 0.9502, 0.9817, 0.9933, 0.9975, 0.9991, 1, 0.3679, 0.1353, 0.04979, 0.01832,
+         0.006738, 0.002479, 0.000912, 0, 0.002, 0.000736, 0}};
+    const std::vector<std::vector<uint64_t>> at_ns = {
+        {0, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30},
+        {0, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 30}};
+    const double zero_y[] = {84, 136};
+    const std::vector<std::vector<Point>> got = polylines(svg);
+    ASSERT_EQ(got.size(), 2u) << svg.substr(0, 2000);
+    for (std::size_t l = 0; l < 2; l++) {
+        std::ostringstream shown;
+        for (const Point& p : got[l])
+            shown << " " << p.x << "," << p.y;
+        ASSERT_EQ(got[l].size(), at_ns[l].size()) << (l == 0 ? "SCL" : "SDA") << shown.str();
+        for (std::size_t i = 0; i < got[l].size(); i++) {
+            EXPECT_DOUBLE_EQ(got[l][i].x, 40.0 + 3.0 * static_cast<double>(at_ns[l][i])) << shown.str();
+            EXPECT_NEAR(got[l][i].y, zero_y[l] - 30.0 * volts[l][i], 0.051) << "point " << i << shown.str();
+        }
+    }
+    std::vector<std::string> circles;
+    for (const std::string& line : split_lines(svg))
+        if (line.rfind("<circle", 0) == 0)
+            circles.push_back(line.substr(0, line.find(" cy=")) +
+                              (line.find("fill=\"white\"") != std::string::npos ? " open" : " filled"));
+    EXPECT_EQ(circles, (std::vector<std::string>{"<circle cx=\"40.0\" filled", "<circle cx=\"52.0\" open"}));
+}
 
 // --- the whole program ------------------------------------------------------
 
