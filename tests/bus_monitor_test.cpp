@@ -241,6 +241,8 @@ TEST(MonitorTiming, SclFrequencyAtItsLimitMeetsAndAboveItFailsAlone)
 
 // --- missing evidence --------------------------------------------------
 
+const Names ALL_PARAMETERS = {"tLOW", "tHIGH", "tHD;STA", "tSU;STA", "tSU;STO", "tBUF", "tSU;DAT", "tHD;DAT", "fSCL"};
+
 struct MissingCase {
     const char* name;
     std::function<void(bench::BusMonitor&)> wave;
@@ -282,8 +284,21 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"tHD;STA", "tSU;STA", "tSU;STO", "tBUF", "tSU;DAT", "tHD;DAT"}},
         // Nothing moves at all.
-        MissingCase{"Flat", [](bench::BusMonitor& m) { m.begin(0, true, true); },
-                    {"tLOW", "tHIGH", "tHD;STA", "tSU;STA", "tSU;STO", "tBUF", "tSU;DAT", "tHD;DAT", "fSCL"}}),
+        MissingCase{"Flat", [](bench::BusMonitor& m) { m.begin(0, true, true); }, ALL_PARAMETERS},
+        // A first edge has nothing before it in the record to be timed from.
+        MissingCase{"ClockFallsFirst", [](bench::BusMonitor& m) { Wave(m, {}).wait(100).scl(false); },
+                    ALL_PARAMETERS},
+        MissingCase{"ClockRisesFirst", [](bench::BusMonitor& m) { Wave(m, {}, false, true).wait(100).scl(true); },
+                    ALL_PARAMETERS},
+        MissingCase{"StopFirst", [](bench::BusMonitor& m) { Wave(m, {}, true, false).wait(100).sda(true); },
+                    ALL_PARAMETERS},
+        MissingCase{"DataMovesFirstUnderALowClock",
+                    [](bench::BusMonitor& m) { Wave(m, {}, false, true).wait(100).sda(false); }, ALL_PARAMETERS},
+        // SCL low from the record's first instant, SDA never moved: a low
+        // phase, but no data set up in it.
+        MissingCase{"ClockLowFromTheFirstInstant",
+                    [](bench::BusMonitor& m) { Wave(m, {}).scl(false).wait(6000).scl(true); },
+                    {"tHIGH", "tHD;STA", "tSU;STA", "tSU;STO", "tBUF", "tSU;DAT", "tHD;DAT", "fSCL"}}),
     [](const testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
 
 // The bus is free before a first START with no STOP before it, but for how
