@@ -126,6 +126,9 @@ private:
         uint32_t port = 0;
         void make(Access::Kind kind, uint32_t new_port);
     };
+    // add_prepared() copies the whole prefix, then writes two digits and
+    // the newline over its tail.
+    static_assert(LONGEST_LINE >= sizeof(Prefix::text) + 3, "room for a line is room for a whole prefix and more");
 
     void grow();
 
