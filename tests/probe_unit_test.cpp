@@ -92,14 +92,6 @@ TEST(ProbeOnTheBus, NeverClocksSclAndSendsOnlyAStartAndAStop)
     EXPECT_EQ(data_reads, 1u);                             // the read-back
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // Each time of a VCD later than the one before, as the format has them.
 void expect_times_increase(const std::vector<std::string>& vcd)
 {

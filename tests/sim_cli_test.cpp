@@ -169,14 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
                     // The edges of printable ASCII: 0x1F and 0x7F escaped, 0x20 and 0x7E not.
                     EscapeCase{{"--low", "\x1f \x7e\x7f"}, "Error: --low wants a byte, 0 to 255: '\\x1F ~\\x7F'"}));
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 void write_file(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;

@@ -19,14 +19,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // A file of this test's own, removed at exit: ctest runs tests side by side.
 std::string temp_path(const std::string& name)
 {

@@ -20,4 +20,7 @@ private:
     std::string path_;
 };
 
+// A whole file's bytes; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
 #endif
