@@ -7,6 +7,7 @@
 
 #include "process.h"
 #include "sanitizer.h"
+#include "temp_dir.h"
 #include "usage_error.h"
 
 namespace {
@@ -191,7 +192,26 @@ TEST(ProbeCli, ARecordLostAtTheEndIsAnError)
 {
     ProcessResult r = probe({"--record", "/dev/full"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: cannot write /dev/full\n");
+    EXPECT_EQ(r.err, "Error: cannot write /dev/full: No space left on device\n");
+    EXPECT_TRUE(has_line(r.out, "the adapter looks sound")) << r.out;
+}
+
+// Only the close fails, as it can on a network file system: strace's fault
+// injection makes the kernel refuse it.
+TEST(ProbeCli, ARecordLostAtTheCloseIsAnError)
+{
+    if (run_process({"/usr/bin/strace", "-o", "/dev/null", "true"}).status != 0)
+        GTEST_SKIP() << "strace cannot trace here: nothing was checked";
+    TempDir dir;
+    const std::string record = dir.file("record.vcd");
+    // LeakSanitizer, where the tree has it, cannot run under a tracer.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string options = asan != nullptr ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
+    ProcessResult r = run_process({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=" + options, "-P",
+                                   record, "-e", "trace=close", "-e", "inject=close:error=EIO", DS2782_PROBE_SIM,
+                                   "--record", record});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: cannot write " + record + ": Input/output error\n");
     EXPECT_TRUE(has_line(r.out, "the adapter looks sound")) << r.out;
 }
 

@@ -95,11 +95,15 @@ bool close_output(FILE* f, const char* path)
 {
     if (f == nullptr)
         return true;
-    bool ok = ferror(f) == 0;
-    ok = fclose(f) == 0 && ok;
-    if (!ok)
+    // A write that failed before left the error flag, not its cause; the
+    // close, which writes what is still buffered, gives its own.
+    const bool lost_before = ferror(f) != 0;
+    const int cause = fclose(f) == 0 ? 0 : errno;
+    if (cause != 0)
+        fprintf(stderr, "Error: cannot write %s: %s\n", escaped(path).c_str(), strerror(cause));
+    else if (lost_before)
         fprintf(stderr, "Error: cannot write %s\n", escaped(path).c_str());
-    return ok;
+    return cause == 0 && !lost_before;
 }
 
 bool flush_stdout()

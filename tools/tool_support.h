@@ -35,7 +35,8 @@ void reserve_standard_streams();
 // it: "Error: cannot write PATH: ..." and exit 1. nullptr for no path.
 FILE* open_output(const char* path);
 
-// false, with "Error: cannot write PATH" on stderr, when something was lost.
+// false, with "Error: cannot write PATH: cause" on stderr, when something
+// was lost (no cause when only an earlier write knew it).
 bool close_output(FILE* f, const char* path);
 
 // A result that never reached standard output must not pass for one:
