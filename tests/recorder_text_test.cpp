@@ -365,6 +365,24 @@ TEST(Recorder, CopyKeepsItsOwnLog)
     EXPECT_EQ(moved.recorder().log()[0], original.recorder().log()[0]);
 }
 
+// A copy has the room its original had: a full log is full in the copy
+// too, which grows only where growing is allowed.
+TEST(Recorder, ACopyOfAFullLogIsFull)
+{
+    bench::Recorder original;
+    std::size_t kept = 0;
+    while (kept < 100000 && original.try_record(bench::Access::write, bench::DATA_REGISTER, 0xFC))
+        kept++;
+    ASSERT_LT(kept, 100000u) << "the log never filled";
+    bench::Recorder copy = original;
+    EXPECT_FALSE(copy.try_record(bench::Access::read, bench::STATUS_REGISTER, 0xD8));
+    EXPECT_EQ(copy.log().size(), kept);
+    copy.record(bench::Access::read, bench::STATUS_REGISTER, 0xD8);
+    ASSERT_EQ(copy.log().size(), kept + 1);
+    EXPECT_EQ(copy.log()[kept], (bench::Access{bench::Access::read, bench::STATUS_REGISTER, 0xD8}));
+    EXPECT_EQ(original.log().size(), kept);
+}
+
 // A bench holds a fixed few observers, so that attaching one allocates
 // nothing; one more is a fault of the program that attaches it.
 TEST(BenchDeathTest, OneObserverTooManyStopsTheProgram)
