@@ -98,12 +98,13 @@ bool close_output(FILE* f, const char* path)
     // A write that failed before left the error flag, not its cause; the
     // close, which writes what is still buffered, gives its own.
     const bool lost_before = ferror(f) != 0;
-    const int cause = fclose(f) == 0 ? 0 : errno;
+    const bool closed = fclose(f) == 0;
+    const int cause = closed ? 0 : errno;
     if (cause != 0)
         fprintf(stderr, "Error: cannot write %s: %s\n", escaped(path).c_str(), strerror(cause));
-    else if (lost_before)
+    else if (lost_before || !closed)
         fprintf(stderr, "Error: cannot write %s\n", escaped(path).c_str());
-    return cause == 0 && !lost_before;
+    return closed && !lost_before;
 }
 
 bool flush_stdout()
