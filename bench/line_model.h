@@ -7,16 +7,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace bench {
+#include "line_observer.h"
 
-// UM10204's input thresholds, as fractions of VDD: below VIL a receiver
-// reads low, above VIH high, and between them it keeps the level it had
-// (the hysteresis fast-mode inputs must have). tr and tf are measured
-// between the same two points.
-constexpr double VIL = 0.3;
-constexpr double VIH = 0.7;
-// The supply the pull-ups go to, only to show voltages in volts.
-constexpr double VDD_VOLTS = 3.3;
+namespace bench {
 
 // Pull-up and bus capacitance, the same on SCL and SDA, and the fall time
 // of a line being pulled low (70 % to 30 %).

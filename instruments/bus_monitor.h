@@ -1,16 +1,17 @@
 // A bus monitor: decodes the transaction from the line levels alone, as a
 // logic analyser would, and measures the bus timing against the I2C-bus
 // specification (UM10204). It knows nothing of the master or the device.
-#ifndef BENCH_BUS_MONITOR_H
-#define BENCH_BUS_MONITOR_H
+#ifndef INSTRUMENTS_BUS_MONITOR_H
+#define INSTRUMENTS_BUS_MONITOR_H
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "bench.h"
 #include "line_decoder.h"
+#include "line_observer.h"
+#include "port_record.h"
 
 namespace bench {
 

@@ -1,8 +1,8 @@
 // Text for a file, made in a buffer and written in large blocks: the
 // recorders' lines cost a few instructions a field, not a printf a line.
 // The numbers come out exactly as printf's %X, %u and %.Nf make them.
-#ifndef BENCH_TEXT_OUT_H
-#define BENCH_TEXT_OUT_H
+#ifndef INSTRUMENTS_TEXT_OUT_H
+#define INSTRUMENTS_TEXT_OUT_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Turns the levels of SCL and SDA into the bus conditions that both a
 // device and a bus monitor act on. It sees nothing but the two levels.
-#ifndef BENCH_LINE_DECODER_H
-#define BENCH_LINE_DECODER_H
+#ifndef INSTRUMENTS_LINE_DECODER_H
+#define INSTRUMENTS_LINE_DECODER_H
 
 namespace bench {
 

@@ -1,7 +1,7 @@
 // The wire as it was over a run: each change of SCL or SDA with its time,
 // one entry per instant (changes at the same instant are merged).
-#ifndef BENCH_LINE_TRACE_H
-#define BENCH_LINE_TRACE_H
+#ifndef INSTRUMENTS_LINE_TRACE_H
+#define INSTRUMENTS_LINE_TRACE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "bench.h"
+#include "line_observer.h"
+#include "port_record.h"
 
 namespace bench {
 

@@ -1,7 +1,7 @@
 // A picture of the wire: SCL and SDA over a run, with the monitor's
 // decode written above them, as an SVG file.
-#ifndef BENCH_WAVEFORM_SVG_H
-#define BENCH_WAVEFORM_SVG_H
+#ifndef INSTRUMENTS_WAVEFORM_SVG_H
+#define INSTRUMENTS_WAVEFORM_SVG_H
 
 #include <cstdint>
 #include <cstdio>

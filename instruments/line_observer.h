@@ -1,0 +1,47 @@
+// What watches the wire: an observer is told the line levels as they
+// change, with the time of each change, and on RC lines the voltages too.
+#ifndef INSTRUMENTS_LINE_OBSERVER_H
+#define INSTRUMENTS_LINE_OBSERVER_H
+
+#include <cstdint>
+
+namespace bench {
+
+// UM10204's input thresholds, as fractions of VDD: below VIL a receiver
+// reads low, above VIH high, and between them it keeps the level it had
+// (the hysteresis fast-mode inputs must have). tr and tf are measured
+// between the same two points.
+constexpr double VIL = 0.3;
+constexpr double VIH = 0.7;
+// The supply the pull-ups go to, only to show voltages in volts.
+constexpr double VDD_VOLTS = 3.3;
+
+enum class Line : uint8_t { scl, sda };
+
+// Sees the wire with the bench's clock: first the levels standing when it
+// is attached, where its record starts, then every change.
+class LineObserver {
+public:
+    virtual ~LineObserver() = default;
+    virtual void begin(uint64_t time_ns, bool scl, bool sda) = 0;
+    // The levels the receivers see changed.
+    virtual void lines(uint64_t time_ns, bool scl, bool sda) = 0;
+    // RC lines only. A line passed VIL or VIH; when the receivers' level
+    // flips there, lines() follows at the same instant.
+    virtual void threshold(uint64_t time_ns, Line line, bool rising, bool at_vih)
+    {
+        (void)time_ns, (void)line, (void)rising, (void)at_vih;
+    }
+    // RC lines only, before the run: segments and thresholds will come.
+    virtual void rc_lines() {}
+    // RC lines only. A line's drive changed: from v0 (a fraction of VDD) it
+    // now heads for target with time constant tau_ns.
+    virtual void segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns)
+    {
+        (void)time_ns, (void)line, (void)v0, (void)target, (void)tau_ns;
+    }
+};
+
+}  // namespace bench
+
+#endif
