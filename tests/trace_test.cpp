@@ -1,5 +1,5 @@
 // What the bench shows of the bus: the VCD as sigrok decodes it, the bench's
-// own bus monitor, the port log, the timing check and the README's picture.
+// own bus monitor, the port log, the timing check and the pictures in docs/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -797,13 +797,13 @@ INSTANTIATE_TEST_SUITE_P(PullUps, SimPicture, testing::Values("100000", "1"),
 
 // --- the wiring table ---------------------------------------------------
 
-TEST(WiringTable, TheReadmeShowsWhatTheBenchMakes)
+TEST(WiringTable, TheElectricalPageShowsWhatTheBenchMakes)
 {
     ProcessResult r = run_process({DS2782_WIRING_TABLE});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(split_lines(r.out).size(), 6u) << r.out;
-    EXPECT_NE(read_file(README_FILE).find(r.out), std::string::npos)
-        << "the README's wiring table is stale: build/ds2782-wiring-table\n" << r.out;
+    EXPECT_NE(read_file(std::string(DOCS_DIR) + "/electrical.md").find(r.out), std::string::npos)
+        << "the wiring table in docs/electrical.md is stale: build/ds2782-wiring-table\n" << r.out;
 }
 
 // It takes no arguments, and a table that never reached standard output
