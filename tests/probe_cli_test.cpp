@@ -43,22 +43,68 @@ std::ostream& operator<<(std::ostream& os, const AdapterCase& c)
     return os << c.name;
 }
 
+const char CHIP_ANSWERS[] = "chip: a device answers at 0x32 (START, 0x64, STOP): SCL reaches it";
+const char NO_CHIP[] = "Error: no device answers at 0x32 (START, 0x64, STOP: not acknowledged): check the DS2782's "
+                       "supply, SCL's path (data bit 0, pin 2, its open-drain stage) and the address";
+const char NOT_TRIED[] = "SDA path: not tried, since SDA reads low with both lines released";
+const char ONE_PROBLEM[] = "1 problem found: see the Error lines";
+
 const AdapterCase ADAPTER_CASES[] = {
     // An access takes the bench's default 1000 ns.
     {"Sound", {}, 0,
      {PORT_ANSWERS, "status register 0x379 reads 0xD8:", "  bit 5     PAPER OUT  pin 12            0  SDA sense: SDA high",
-      BUS_IDLE, SDA_FOLLOWS, "  status read  median   1000 ns, spread 1000-1000 ns",
+      BUS_IDLE, SDA_FOLLOWS, CHIP_ANSWERS, "  status read  median   1000 ns, spread 1000-1000 ns",
       "predicted bus: the program's transaction at 1000 ns per access", "the adapter looks sound"},
      ""},
-    // The probe addresses nobody: without a device the adapter is as sound.
-    {"NoDevice", {"--absent"}, 0, {PORT_ANSWERS, BUS_IDLE, SDA_FOLLOWS, "the adapter looks sound"}, ""},
+    // A sound adapter with nobody on the bus: the write of no bytes to 0x32
+    // is not acknowledged.
+    {"NoDevice", {"--absent"}, 1, {PORT_ANSWERS, BUS_IDLE, SDA_FOLLOWS, ONE_PROBLEM},
+     std::string(NO_CHIP) + " (--scan tries every address)\n"},
+    // SCL never moves: the chip sees no clock and never acknowledges. SDA
+    // alone still works, so only the chip check can find it.
+    {"SclOpen", {"--scl-open"}, 1, {PORT_ANSWERS, BUS_IDLE, SDA_FOLLOWS, ONE_PROBLEM},
+     std::string(NO_CHIP) + " (--scan tries every address)\n"},
+    // The chip at 0x34: the scan's table has it in row 30, column 4.
+    {"ChipElsewhere", {"--address", "0x34", "--scan"}, 1,
+     {SDA_FOLLOWS, "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f",
+      "00:                         -- -- -- -- -- -- -- -- ",
+      "30: -- -- -- -- 34 -- -- -- -- -- -- -- -- -- -- -- ",
+      "70: -- -- -- -- -- -- -- --                         ", ONE_PROBLEM},
+     "Error: a device answers at 0x34, none at 0x32: the DS2782's address may have been reprogrammed\n"},
+    // The scan with nobody on the bus finds no one, and says so.
+    {"ScanNoDevice", {"--absent", "--scan"}, 1,
+     {"30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- ", ONE_PROBLEM},
+     std::string(NO_CHIP) + ": no address from 0x08 to 0x77 answers\n"},
+    // The scan with the chip where it belongs: 0x32 in row 30, column 2.
+    {"ScanSound", {"--scan"}, 0, {CHIP_ANSWERS, "30: -- -- 32 -- -- -- -- -- -- -- -- -- -- -- -- -- "}, ""},
+    // Released, bit 5 reads set (0xF8): "SDA low"; with SDA held low it
+    // reads clear (0xD8).
+    {"SenseInverted", {"--sense-inverted"}, 1,
+     {PORT_ANSWERS, "status register 0x379 reads 0xF8:", NOT_TRIED, ONE_PROBLEM},
+     "Error: the SDA sense is inverted: status bit 5 reads SDA low with both lines released and SDA high while the "
+     "probe holds SDA low; the sense needs its inverter into pin 12\n"},
+    // Pins 10 to 13 and 15 float high; BUSY is read inverted: 0x78 on bits
+    // 7 to 3, and the bench's port reads bits 2 to 0 set.
+    {"NoAdapter", {"--no-adapter"}, 1,
+     {PORT_ANSWERS, "status register 0x379 reads 0x7F:", NOT_TRIED, ONE_PROBLEM},
+     "Error: no adapter on the port: the status register reads 0x7F, as a parallel port's unconnected inputs float "
+     "(pins 10 to 13 and 15 high, BUSY on pin 11 read inverted as 0), and nine clocks do not change it; or an "
+     "adapter that leaves those pins open, with SDA shorted to ground\n"},
+    // The chip sends register 0x0A, 0x19 = 0001 1001: bits 7, 6 and 5 hold
+    // SDA low, the third clock brings bit 4, a 1. Freed, the bus is sound.
+    {"StuckInAByte", {"--stuck-byte"}, 0,
+     {PORT_ANSWERS, "status register 0x379 reads 0xF8:",
+      "bus clear: SDA was held by a device stuck in a byte; freed after 3 clocks, then a STOP", SDA_FOLLOWS,
+      CHIP_ANSWERS, "the adapter looks sound"},
+     ""},
+    // Something else holds SDA: no clock frees it.
     {"SdaLow", {"--sda-low"}, 1,
      {PORT_ANSWERS, "status register 0x379 reads 0xF8:", "  bit 5     PAPER OUT  pin 12            1  SDA sense: SDA low",
-      "SDA path: not tried, since SDA already reads low", "1 problem found: see the Error lines"},
-     "Error: SDA reads low with both lines released: adapter not connected or unpowered, no pull-up, or a device "
-     "holds it\n"},
+      NOT_TRIED, ONE_PROBLEM},
+     "Error: SDA stays low after nine clocks: a short to ground or a device that holds it (or no pull-up on SDA, or "
+     "the adapter unpowered)\n"},
     {"SenseOpen", {"--sense-open"}, 1,
-     {PORT_ANSWERS, "status register 0x379 reads 0xD8:", BUS_IDLE, "1 problem found: see the Error lines"},
+     {PORT_ANSWERS, "status register 0x379 reads 0xD8:", BUS_IDLE, ONE_PROBLEM},
      "Error: SDA held low but status bit 5 still reads SDA high: the SDA path through the adapter does not work "
      "(data bit 1 to SDA, SDA to status bit 5 on pin 12), or nothing is connected\n"},
     // Nothing is asked of a port that is not there.
@@ -236,6 +282,29 @@ TEST(ProbeCli, LostStandardOutputIsAnError)
     ProcessResult r = run_process({DS2782_PROBE_SIM}, nullptr, Stdout::dev_full);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: cannot write standard output: No space left on device\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Both streams into one pipe, as "> log 2>&1" does: each Error line comes
+// after the report lines of its check and before the verdict.
+TEST(ProbeCli, ErrorLinesFollowTheReportTheyBelongTo)
+{
+    ProcessResult r = run_process({"/bin/sh", "-c", "exec \"$0\" --absent 2>&1", DS2782_PROBE_SIM});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> lines = split_lines(r.out);
+    auto path = std::find(lines.begin(), lines.end(), SDA_FOLLOWS);
+    auto error = std::find_if(lines.begin(), lines.end(),
+                              [](const std::string& l) { return l.rfind("Error: no device answers at 0x32", 0) == 0; });
+    auto access = std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("access time (", 0) == 0; });
+    ASSERT_NE(path, lines.end()) << r.out;
+    ASSERT_NE(error, lines.end()) << r.out;
+    ASSERT_NE(access, lines.end()) << r.out;
+    EXPECT_LT(path, error) << r.out;
+    EXPECT_LT(error, access) << r.out;
 }
 
 }  // namespace

@@ -21,10 +21,13 @@ namespace {
 const char USAGE[] =
     "Usage: " PROGRAM " [OPTION]...\n"
     "Check the parallel port and the I2C adapter on it before the first reading:\n"
-    "is there a port, is the bus idle, does SDA follow, how long does one port\n"
-    "access take, and what will the program's bus timing be at that speed.\n"
-    "SCL is never clocked, unless --record is given.\n"
+    "is there a port, is the bus idle, does SDA follow, does the DS2782 answer\n"
+    "at 0x32, how long does one port access take, and what will the program's\n"
+    "bus timing be at that speed. The chip is only addressed (START, 0x64,\n"
+    "STOP): no register of it is written.\n"
     "\n"
+    "  --scan          address every 7-bit address from 0x08 to 0x77 the same way\n"
+    "                  and print the answers as i2cdetect does\n"
     "  --record FILE   then run the program's transaction once on the port and\n"
     "                  write driven SCL and SDA and sampled SDA as a VCD;\n"
     "                  print what the program saw\n"
@@ -35,6 +38,11 @@ const char USAGE[] =
     "  --sda-low       SDA stuck low\n"
     "  --sense-open    status bit 5 not wired to SDA\n"
     "  --absent        no device on the bus\n"
+    "  --address N     the DS2782 answers at 7-bit address N, not 0x32\n"
+    "  --scl-open      SCL's open-drain stage open: data bit 0 never pulls SCL\n"
+    "  --sense-inverted  SDA reaches pin 12 without its inverter\n"
+    "  --no-adapter    nothing plugged into the port: its status inputs float\n"
+    "  --stuck-byte    the DS2782 left in a byte it sends, holding SDA low\n"
     "  --access-ns N   time one port access takes (default 1000)\n"
 #endif
     "  --help          show this help and exit\n"
@@ -42,10 +50,25 @@ const char USAGE[] =
     "Exit status: 0 when the adapter looks sound, 1 when something is wrong\n"
     "(each problem is an Error line on stderr), 2 on a bad option.\n";
 
-enum Option { OPT_RECORD = 256, OPT_HELP, OPT_NO_PORT, OPT_SDA_LOW, OPT_SENSE_OPEN, OPT_ABSENT, OPT_ACCESS_NS };
+enum Option {
+    OPT_RECORD = 256,
+    OPT_SCAN,
+    OPT_HELP,
+    OPT_NO_PORT,
+    OPT_SDA_LOW,
+    OPT_SENSE_OPEN,
+    OPT_ABSENT,
+    OPT_ACCESS_NS,
+    OPT_ADDRESS,
+    OPT_SCL_OPEN,
+    OPT_SENSE_INVERTED,
+    OPT_NO_ADAPTER,
+    OPT_STUCK_BYTE,
+};
 
 const struct option OPTIONS[] = {
     {"record", required_argument, nullptr, OPT_RECORD},
+    {"scan", no_argument, nullptr, OPT_SCAN},
     {"help", no_argument, nullptr, OPT_HELP},
 #ifdef DS2782_PROBE_BENCH
     {"no-port", no_argument, nullptr, OPT_NO_PORT},
@@ -53,13 +76,20 @@ const struct option OPTIONS[] = {
     {"sense-open", no_argument, nullptr, OPT_SENSE_OPEN},
     {"absent", no_argument, nullptr, OPT_ABSENT},
     {"access-ns", required_argument, nullptr, OPT_ACCESS_NS},
+    {"address", required_argument, nullptr, OPT_ADDRESS},
+    {"scl-open", no_argument, nullptr, OPT_SCL_OPEN},
+    {"sense-inverted", no_argument, nullptr, OPT_SENSE_INVERTED},
+    {"no-adapter", no_argument, nullptr, OPT_NO_ADAPTER},
+    {"stuck-byte", no_argument, nullptr, OPT_STUCK_BYTE},
 #endif
     {nullptr, 0, nullptr, 0},
 };
 
 struct Options {
     const char* record = nullptr;
+    bool scan = false;
 #ifdef DS2782_PROBE_BENCH
+    bool stuck_byte = false;
     bench::Scenario scenario;
     uint64_t access_ns = 1000;
     probe_bench::Adapter adapter = probe_bench::Adapter::sound;
@@ -80,6 +110,9 @@ Options parse_options(int argc, char** argv)
         case OPT_RECORD:
             options.record = optarg;
             break;
+        case OPT_SCAN:
+            options.scan = true;
+            break;
         case OPT_HELP:
             fputs(USAGE, stdout);
             exit(0);
@@ -99,6 +132,25 @@ Options parse_options(int argc, char** argv)
         case OPT_ACCESS_NS:
             if (!parse_ns(optarg, &options.access_ns))
                 usage_error(PROGRAM, "--access-ns wants whole nanoseconds, 1 to 1000000000", optarg);
+            break;
+        case OPT_ADDRESS: {
+            uint8_t address = 0;
+            if (!parse_byte(optarg, &address) || address < 0x08 || address > 0x77)
+                usage_error(PROGRAM, "--address wants a 7-bit address, 0x08 to 0x77", optarg);
+            options.scenario.device.address = address;
+            break;
+        }
+        case OPT_SCL_OPEN:
+            options.adapter = probe_bench::Adapter::scl_open;
+            break;
+        case OPT_SENSE_INVERTED:
+            options.adapter = probe_bench::Adapter::sense_inverted;
+            break;
+        case OPT_NO_ADAPTER:
+            options.adapter = probe_bench::Adapter::no_adapter;
+            break;
+        case OPT_STUCK_BYTE:
+            options.stuck_byte = true;
             break;
 #endif
         case ':':
@@ -123,8 +175,14 @@ int main(int argc, char** argv)
     static bench::Bench bench(options.scenario, false);
     bench.set_access_ns(options.access_ns);
     probe_bench::attach(&bench, options.adapter);
+    if (options.stuck_byte)
+        probe_bench::leave_chip_in_a_byte(bench);
 #endif
-    int status = probe::run_probe(record, options.record);
+    probe::Options run;
+    run.scan = options.scan;
+    run.record = record;
+    run.record_path = options.record;
+    int status = probe::run_probe(run);
     if (!flush_stdout())
         status = 1;
     return close_output(record, options.record) ? status : 1;
