@@ -212,7 +212,15 @@ INSTANTIATE_TEST_SUITE_P(Values, ProbeBadOptions,
                                          std::vector<std::string>{"extra"},
                                          std::vector<std::string>{"--access-ns", "0"},
                                          std::vector<std::string>{"--access-ns", "fast"},
-                                         std::vector<std::string>{"--sda-low=1"}, std::vector<std::string>{"-h"}));
+                                         std::vector<std::string>{"--sda-low=1"}, std::vector<std::string>{"-h"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+                             std::string name;
+                             for (const std::string& a : info.param)
+                                 for (char ch : a)
+                                     if (isalnum(static_cast<unsigned char>(ch)) != 0)
+                                         name += ch;
+                             return name;
+                         });
 
 TEST(ProbeCli, HelpDescribesTheOptionsAndExitStatus)
 {
@@ -306,5 +314,115 @@ TEST(ProbeCli, ErrorLinesFollowTheReportTheyBelongTo)
     EXPECT_LT(path, error) << r.out;
     EXPECT_LT(error, access) << r.out;
 }
+
+}  // namespace
+
+namespace {
+
+// Too fast: the remedy names the library's setting with a value that meets
+// fast mode with margin. tLOW is two accesses: 1300 ns fast, 4700 ns
+// standard, so at least 650 and 2350 ns; 20 % more, rounded up to 100 ns:
+// 800 and 2900.
+TEST(ProbeCli, APortTooFastIsToldTheSettingThatSlowsIt)
+{
+    ProcessResult r = probe({"--access-ns", "300"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: at 300 ns per access the bus breaks fast mode (tLOW fSCL): the port is too fast for the "
+                     "DS2782; build the port library with each access paced, cmake -DDS2782_MIN_ACCESS_NS=800 (fast "
+                     "mode with margin; 2900 for standard mode)\n");
+    // At the value named, the predicted bus meets fast mode.
+    ProcessResult paced = probe({"--access-ns", "800"});
+    EXPECT_EQ(paced.status, 0) << paced.err;
+    EXPECT_TRUE(has_line(paced.out, "meets fast mode (400 kHz)")) << paced.out;
+}
+
+}  // namespace
+
+namespace {
+
+// --hold and --toggle until a signal: the shell starts the probe, waits for
+// its line saying the lines are set, then sends the signal and waits for
+// the probe's exit.
+ProcessResult until_signal(const std::vector<std::string>& args, const char* signal)
+{
+    std::string words;
+    for (const std::string& a : args)
+        words += " '" + a + "'";
+    const std::string script = "\"$0\"" + words + " > \"$1\" & pid=$!\n"
+                               "until grep -q '^\\(holding\\|toggling\\):' \"$1\"; do sleep 0.01; done\n"
+                               "kill -" + std::string(signal) + " $pid\n"
+                               "wait $pid; rc=$?; cat \"$1\"; exit $rc\n";
+    TempDir dir;
+    return run_process({"/bin/sh", "-c", script, DS2782_PROBE_SIM, dir.file("out")});
+}
+
+struct HoldCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* signal;
+    std::string set_line;  // what the probe says it set
+};
+
+std::ostream& operator<<(std::ostream& os, const HoldCase& c)
+{
+    return os << c.name;
+}
+
+// The data register: bit 0 set holds SCL low, bit 1 SDA; bits 2 to 7 stay
+// set: 0xFC both released, 0xFD SCL low, 0xFE SDA low, 0xFF both.
+const HoldCase HOLD_CASES[] = {
+    {"Idle", {"--hold", "idle"}, "TERM", "holding: SCL released, SDA released (data register 0xFC) until interrupted"},
+    {"SclLow", {"--hold", "scl-low"}, "INT", "holding: SCL held low, SDA released (data register 0xFD) until interrupted"},
+    {"SdaLow", {"--hold", "sda-low"}, "TERM", "holding: SCL released, SDA held low (data register 0xFE) until interrupted"},
+    {"BothLow", {"--hold", "both-low"}, "INT", "holding: SCL held low, SDA held low (data register 0xFF) until interrupted"},
+    {"ToggleScl", {"--toggle", "scl", "--period-us", "200"}, "TERM",
+     "toggling: SCL low and released, 100 us each, the other line released, until interrupted"},
+    {"ToggleSda", {"--toggle", "sda"}, "INT",
+     "toggling: SDA low and released, 500 us each, the other line released, until interrupted"},
+};
+
+class ProbeHold : public testing::TestWithParam<HoldCase> {};
+
+TEST_P(ProbeHold, KeepsTheLinesUntilASignalThenLeavesThePortIdle)
+{
+    const HoldCase& c = GetParam();
+    ProcessResult r = until_signal(c.args, c.signal);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.out, c.set_line)) << r.out;
+    std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "released: both lines, the data register reads back 0xFC");
+    EXPECT_EQ(has_line(r.out, "warning: a DS27xx goes to sleep when both lines stay low for about 1.5 to 2.2 s; the "
+                              "program's START, STOP, START at the next reading wakes it"),
+              std::string(c.name) == "BothLow")
+        << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProbeHold, testing::ValuesIn(HOLD_CASES),
+                         [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
+
+class ProbeHoldBadOptions : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ProbeHoldBadOptions, SayErrorOnStderrAndExit2WithoutTouchingThePort)
+{
+    expect_usage_error(probe(GetParam()), "ds2782-probe-sim");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ProbeHoldBadOptions,
+    testing::Values(std::vector<std::string>{"--hold", "low"}, std::vector<std::string>{"--toggle", "both"},
+                    std::vector<std::string>{"--hold", "idle", "--toggle", "scl"},
+                    std::vector<std::string>{"--hold", "idle", "--scan"},
+                    std::vector<std::string>{"--period-us", "100"},
+                    std::vector<std::string>{"--toggle", "scl", "--period-us", "1"},
+                    std::vector<std::string>{"--address", "0x78"}, std::vector<std::string>{"--address", "7"}),
+    [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+        std::string name;
+        for (const std::string& a : info.param)
+            for (char ch : a)
+                if (isalnum(static_cast<unsigned char>(ch)) != 0)
+                    name += ch;
+        return name;
+    });
 
 }  // namespace

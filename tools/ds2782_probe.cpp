@@ -5,10 +5,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "hold.h"
 #include "probe.h"
 #include "tool_support.h"
 
+#ifdef DS2782_PROBE_PREPARES_PORT
+#include "port_prepare.h"
+#endif
 #ifdef DS2782_PROBE_BENCH
 #include "bench_port.h"
 #define PROGRAM "ds2782-probe-sim"
@@ -28,6 +33,10 @@ const char USAGE[] =
     "\n"
     "  --scan          address every 7-bit address from 0x08 to 0x77 the same way\n"
     "                  and print the answers as i2cdetect does\n"
+    "  --hold LINES    set the lines and keep them for a meter, until SIGINT or\n"
+    "                  SIGTERM: idle, scl-low, sda-low or both-low\n"
+    "  --toggle LINE   hold LINE (scl or sda) low and release it in turn\n"
+    "  --period-us N   the toggle's period in microseconds (default 1000)\n"
     "  --record FILE   then run the program's transaction once on the port and\n"
     "                  write driven SCL and SDA and sampled SDA as a VCD;\n"
     "                  print what the program saw\n"
@@ -53,6 +62,9 @@ const char USAGE[] =
 enum Option {
     OPT_RECORD = 256,
     OPT_SCAN,
+    OPT_HOLD,
+    OPT_TOGGLE,
+    OPT_PERIOD_US,
     OPT_HELP,
     OPT_NO_PORT,
     OPT_SDA_LOW,
@@ -69,6 +81,9 @@ enum Option {
 const struct option OPTIONS[] = {
     {"record", required_argument, nullptr, OPT_RECORD},
     {"scan", no_argument, nullptr, OPT_SCAN},
+    {"hold", required_argument, nullptr, OPT_HOLD},
+    {"toggle", required_argument, nullptr, OPT_TOGGLE},
+    {"period-us", required_argument, nullptr, OPT_PERIOD_US},
     {"help", no_argument, nullptr, OPT_HELP},
 #ifdef DS2782_PROBE_BENCH
     {"no-port", no_argument, nullptr, OPT_NO_PORT},
@@ -88,6 +103,10 @@ const struct option OPTIONS[] = {
 struct Options {
     const char* record = nullptr;
     bool scan = false;
+    bool hold = false, toggle = false, period_given = false;
+    probe::Hold hold_lines = probe::Hold::idle;
+    probe::Toggle toggle_line = probe::Toggle::scl;
+    uint64_t period_us = 1000;  // 1 kHz: a meter averages it, a scope shows it at once
 #ifdef DS2782_PROBE_BENCH
     bool stuck_byte = false;
     bench::Scenario scenario;
@@ -112,6 +131,37 @@ Options parse_options(int argc, char** argv)
             break;
         case OPT_SCAN:
             options.scan = true;
+            break;
+        case OPT_HOLD: {
+            const std::string what = optarg;
+            options.hold = true;
+            if (what == "idle")
+                options.hold_lines = probe::Hold::idle;
+            else if (what == "scl-low")
+                options.hold_lines = probe::Hold::scl_low;
+            else if (what == "sda-low")
+                options.hold_lines = probe::Hold::sda_low;
+            else if (what == "both-low")
+                options.hold_lines = probe::Hold::both_low;
+            else
+                usage_error(PROGRAM, "--hold wants idle, scl-low, sda-low or both-low", optarg);
+            break;
+        }
+        case OPT_TOGGLE: {
+            const std::string what = optarg;
+            options.toggle = true;
+            if (what == "scl")
+                options.toggle_line = probe::Toggle::scl;
+            else if (what == "sda")
+                options.toggle_line = probe::Toggle::sda;
+            else
+                usage_error(PROGRAM, "--toggle wants scl or sda", optarg);
+            break;
+        }
+        case OPT_PERIOD_US:
+            if (!parse_decimal(optarg, 2, 10000000, &options.period_us))
+                usage_error(PROGRAM, "--period-us wants whole microseconds, 2 to 10000000", optarg);
+            options.period_given = true;
             break;
         case OPT_HELP:
             fputs(USAGE, stdout);
@@ -161,6 +211,12 @@ Options parse_options(int argc, char** argv)
     }
     if (optind < argc)
         usage_error(PROGRAM, "unexpected argument", argv[optind]);
+    if (options.hold && options.toggle)
+        usage_error(PROGRAM, "--hold and --toggle cannot go together", "--toggle");
+    if ((options.hold || options.toggle) && (options.scan || options.record != nullptr))
+        usage_error(PROGRAM, "--hold and --toggle run alone, without the checks", options.scan ? "--scan" : "--record");
+    if (options.period_given && !options.toggle)
+        usage_error(PROGRAM, "--period-us goes with --toggle", "--period-us");
     return options;
 }
 
@@ -170,6 +226,20 @@ int main(int argc, char** argv)
 {
     reserve_standard_streams();
     Options options = parse_options(argc, argv);
+#ifdef DS2782_PROBE_PREPARES_PORT
+    // The port now, before the record's file: that is never opened with
+    // the privilege the port may take.
+    ds2782_port_prepare();
+#endif
+    if (options.hold || options.toggle) {
+#ifdef DS2782_PROBE_BENCH
+        static bench::Bench bench(options.scenario, false);
+        probe_bench::attach(&bench, options.adapter);
+#endif
+        int status = options.hold ? probe::hold_lines(options.hold_lines)
+                                  : probe::toggle_line(options.toggle_line, options.period_us);
+        return flush_stdout() ? status : 1;
+    }
     FILE* record = open_output(options.record);
 #ifdef DS2782_PROBE_BENCH
     static bench::Bench bench(options.scenario, false);

@@ -343,19 +343,73 @@ void restore_stdout(int saved)
     close(saved);
 }
 
-void predict(uint64_t access_ns)
+// The program's transaction on a healthy DS2782 and a sound adapter at
+// that access time, through the bus monitor.
+void run_on_model(uint64_t access_ns, bench::BusMonitor* monitor)
 {
-    bench::Bench model({}, false);  // a healthy DS2782 on a sound adapter
-    bench::BusMonitor monitor;
+    bench::Bench model({}, false);
     model.set_access_ns(access_ns);
-    model.add_observer(&monitor);
+    model.add_observer(monitor);
     route_to_model(&model);
     int saved = quiet_stdout();
     run_temperature_test();
     restore_stdout(saved);
     route_to_port(nullptr);
-    monitor.finish(model.now_ns());
+    monitor->finish(model.now_ns());
+}
 
+// The least access time at which the program's bus meets the mode: every
+// phase is a whole number of accesses, so a longer access never breaks
+// what a shorter one met.
+uint64_t least_access_ns(const bench::SpeedMode& mode)
+{
+    uint64_t low = 1, high = 1000000;
+    while (low < high) {
+        uint64_t mid = low + (high - low) / 2;
+        bench::BusMonitor monitor;
+        run_on_model(mid, &monitor);
+        if (bench::timing_violations(monitor.timing(), mode).empty())
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
+}
+
+// The margin a suggested access time has over the least that meets the
+// mode, for the clock's granularity and a port whose accesses vary: 20 %,
+// rounded up to whole 100 ns.
+constexpr uint64_t MARGIN_PERCENT = 20;
+uint64_t with_margin(uint64_t ns)
+{
+    uint64_t padded = ns + (ns * MARGIN_PERCENT + 99) / 100;
+    return (padded + 99) / 100 * 100;
+}
+
+// What can be done about a port that is too fast, where the program runs.
+std::string slowing_remedy()
+{
+    const std::string fast = std::to_string(with_margin(least_access_ns(bench::FAST_MODE)));
+    const std::string standard = std::to_string(with_margin(least_access_ns(bench::STANDARD_MODE)));
+#ifdef _WIN32
+    return "DlPortIO.dll is the user's, and this build has no setting that slows each access; a port (or a driver) "
+           "whose accesses take " +
+           fast + " ns or more meets fast mode (" + standard + " ns standard mode)";
+#else
+    return "build the port library with each access paced, cmake -DDS2782_MIN_ACCESS_NS=" + fast +
+           " (fast mode with margin; " + standard + " for standard mode)";
+#endif
+}
+
+void predict(uint64_t access_ns)
+{
+#ifdef DS2782_PROBE_MIN_ACCESS_NS
+    if (DS2782_PROBE_MIN_ACCESS_NS > 0)
+        printf("paced: the port library makes each access take at least %d ns (DS2782_MIN_ACCESS_NS)\n",
+               DS2782_PROBE_MIN_ACCESS_NS);
+#endif
+    bench::BusMonitor monitor;
+    run_on_model(access_ns, &monitor);
     printf("predicted bus: the program's transaction at %" PRIu64 " ns per access\n", access_ns);
     monitor.print_timing(stdout, access_ns);
     std::vector<std::string> fast = bench::timing_violations(monitor.timing(), bench::FAST_MODE);
@@ -364,7 +418,7 @@ void predict(uint64_t access_ns)
         names += (names.empty() ? "" : " ") + name;
     if (!fast.empty())
         finding("too-fast", "at " + std::to_string(access_ns) + " ns per access the bus breaks fast mode (" + names +
-                                "): the port is too fast for the DS2782");
+                                "): the port is too fast for the DS2782; " + slowing_remedy());
     else if (!bench::timing_not_seen(monitor.timing(), bench::FAST_MODE).empty())
         finding("timing-unseen",
                 "the predicted bus cannot show fast mode: " + bench::timing_verdict(monitor.timing(), bench::FAST_MODE));
