@@ -542,3 +542,32 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// The clock's account of the recorded run, at the bench's 1000 ns per
+// access, from the program's own sequence: the bus reset's three idle
+// writes take 8 accesses; then i2c_start writes SDA released (8000), SCL
+// released (11000), SDA low (14000: the START) and SCL low (17000), each
+// with two settle reads; i2c_stop writes SDA low (20000), SCL released
+// (23000) and SDA released (26000: the STOP); the next START is 35000.
+TEST(ProbeOnTheBus, RecordGivesTheMeasuredTimingAndWhereEachSmallestEnded)
+{
+    Watched w;
+    TempDir dir;
+    FILE* f = fopen(dir.file("record.vcd").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    w.run(f);
+    fclose(f);
+    std::vector<std::string> lines = split_lines(w.out);
+    auto at = std::find(lines.begin(), lines.end(),
+                        "measured in the recorded run (SCL and SDA as driven; smallest seen, and where it ended, from "
+                        "the first access):");
+    ASSERT_GE(lines.end() - at, 11) << w.out;  // the heading, eight parameters, two modes
+    std::vector<std::string> report(at + 1, at + 11);
+    for (const char* line : {"  tHD;STA      3000 ns  at 17000 ns", "  tSU;STO      3000 ns  at 26000 ns",
+                             "  tBUF         9000 ns  at 35000 ns", "meets fast mode (400 kHz)"})
+        EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line << " not in:\n" << w.out;
+}
+
+}  // namespace

@@ -549,27 +549,45 @@ void print_sigrok_command(const std::vector<bench::BusEvent>& events, const char
            skip, shell_word(path).c_str());
 }
 
-void print_record_decode(const Recording& r, const char* path)
+// The recorded lines through a bus monitor: driven SCL, and SDA as each
+// status read sampled it or as the data register drove it.
+void watch_record(const Recording& r, bool sampled_sda, bench::BusMonitor* monitor)
 {
-    bench::BusMonitor monitor;
     const uint64_t t0 = first_access_ns(r);
-    bool scl = true, sampled = first_sample_high(r);
-    monitor.begin(0, scl, sampled);
+    bool scl = true, sda = sampled_sda ? first_sample_high(r) : true;
+    monitor->begin(0, scl, sda);
     for (std::size_t i = 0; i < r.count; i++) {
         const RecordedAccess& a = r.accesses[i];
         bool new_scl = a.write ? driven_high(a.value, scl_mask) : scl;
-        bool new_sampled = a.write ? sampled : !sda_reads_low(a.value);
-        if (new_scl != scl || new_sampled != sampled)
-            monitor.lines(a.time_ns - t0, new_scl, new_sampled);
+        bool new_sda = sda;
+        if (sampled_sda && !a.write)
+            new_sda = !sda_reads_low(a.value);
+        else if (!sampled_sda && a.write)
+            new_sda = driven_high(a.value, sda_mask);
+        if (new_scl != scl || new_sda != sda)
+            monitor->lines(a.time_ns - t0, new_scl, new_sda);
         scl = new_scl;
-        sampled = new_sampled;
+        sda = new_sda;
     }
-    monitor.finish(r.end_ns - t0);
+    monitor->finish(r.end_ns - t0);
+}
+
+void print_record_decode(const Recording& r, const char* path)
+{
+    bench::BusMonitor monitor;
+    watch_record(r, true, &monitor);
     printf("what the program saw (driven SCL, sampled SDA):\n");
     fflush(stdout);
     monitor.print_decode(stdout);
     print_datasheet_temperature(monitor.events());
     print_sigrok_command(monitor.events(), path);
+    // The clock's own account of the run, beside the prediction above: the
+    // master's timing as the data register drove the lines.
+    bench::BusMonitor driven;
+    watch_record(r, false, &driven);
+    printf("measured in the recorded run (SCL and SDA as driven; smallest seen, and where it ended, from the first "
+           "access):\n");
+    driven.print_timing_where(stdout);
 }
 
 void record_transaction(FILE* out, const char* path)
