@@ -426,3 +426,51 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// The wiring table's row ("| 100 pF | 16611 ohm | ..."): the largest
+// pull-up that reads right at the bench's 1000 ns per access.
+std::string table_reads_right(const std::string& table, const std::string& pf)
+{
+    const std::vector<std::string> lines = split_lines(table);
+    const std::string start = "| " + pf + " pF | ";
+    auto row = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    if (row == lines.end())
+        return "";
+    return row->substr(start.size(), row->find(" ohm", start.size()) - start.size());
+}
+
+class ProbeWiring : public testing::TestWithParam<const char*> {};
+
+// At the wiring table's access time the probe's largest pull-up is the
+// table's; a pull-up above it misreads and says so, one at it reads right.
+TEST_P(ProbeWiring, LargestPullupIsTheWiringTablesRowAtThisAccessTime)
+{
+    const std::string pf = GetParam();
+    ProcessResult table = run_process({DS2782_WIRING_TABLE});
+    ASSERT_EQ(table.status, 0) << table.err;
+    const std::string largest = table_reads_right(table.out, pf);
+    ASSERT_NE(largest, "") << table.out;
+    const std::string above = std::to_string(std::stoul(largest) + 1);
+
+    ProcessResult at = probe({"--pullup-ohms", largest, "--bus-pf", pf});
+    EXPECT_EQ(at.status, 0) << at.err;
+    EXPECT_TRUE(has_line(at.out, "largest pull-up that reads right at 1000 ns per access on " + pf + " pF: " +
+                                     largest + " ohm"))
+        << at.out;
+    EXPECT_TRUE(has_line(at.out, "on these lines the program reads what it reads on ideal ones")) << at.out;
+
+    ProcessResult over = probe({"--pullup-ohms", above, "--bus-pf", pf});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_EQ(over.err, "Error: on " + above + " ohm pull-ups and " + pf +
+                            " pF at 1000 ns per access the program misreads: a rise is too slow for its reads; use " +
+                            largest + " ohm or less\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Capacitances, ProbeWiring, testing::Values("50", "100", "200", "400"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) + "pF";
+                         });
+
+}  // namespace

@@ -33,6 +33,10 @@ const char USAGE[] =
     "\n"
     "  --scan          address every 7-bit address from 0x08 to 0x77 the same way\n"
     "                  and print the answers as i2cdetect does\n"
+    "  --pullup-ohms R predict the program's reads and timing on lines with pull-ups\n"
+    "                  of R ohms (1 to 10000000, default 4700) at the measured\n"
+    "                  access time, and the largest pull-up that reads right\n"
+    "  --bus-pf C      the same, with C pF on each line (1 to 100000, default 100)\n"
     "  --hold LINES    set the lines and keep them for a meter, until SIGINT or\n"
     "                  SIGTERM: idle, scl-low, sda-low or both-low\n"
     "  --toggle LINE   hold LINE (scl or sda) low and release it in turn\n"
@@ -63,6 +67,8 @@ enum Option {
     OPT_RECORD = 256,
     OPT_SCAN,
     OPT_HOLD,
+    OPT_PULLUP_OHMS,
+    OPT_BUS_PF,
     OPT_TOGGLE,
     OPT_PERIOD_US,
     OPT_HELP,
@@ -82,6 +88,8 @@ const struct option OPTIONS[] = {
     {"record", required_argument, nullptr, OPT_RECORD},
     {"scan", no_argument, nullptr, OPT_SCAN},
     {"hold", required_argument, nullptr, OPT_HOLD},
+    {"pullup-ohms", required_argument, nullptr, OPT_PULLUP_OHMS},
+    {"bus-pf", required_argument, nullptr, OPT_BUS_PF},
     {"toggle", required_argument, nullptr, OPT_TOGGLE},
     {"period-us", required_argument, nullptr, OPT_PERIOD_US},
     {"help", no_argument, nullptr, OPT_HELP},
@@ -103,6 +111,7 @@ const struct option OPTIONS[] = {
 struct Options {
     const char* record = nullptr;
     bool scan = false;
+    probe::Wiring wiring;
     bool hold = false, toggle = false, period_given = false;
     probe::Hold hold_lines = probe::Hold::idle;
     probe::Toggle toggle_line = probe::Toggle::scl;
@@ -132,6 +141,19 @@ Options parse_options(int argc, char** argv)
         case OPT_SCAN:
             options.scan = true;
             break;
+        case OPT_PULLUP_OHMS:
+        case OPT_BUS_PF: {
+            uint64_t value = 0;
+            const bool ohms = opt == OPT_PULLUP_OHMS;
+            if (!parse_decimal(optarg, 1, ohms ? 10000000 : 100000, &value))
+                usage_error(PROGRAM,
+                            ohms ? "--pullup-ohms wants whole ohms, 1 to 10000000"
+                                 : "--bus-pf wants whole picofarads, 1 to 100000",
+                            optarg);
+            (ohms ? options.wiring.pullup_ohms : options.wiring.bus_pf) = static_cast<double>(value);
+            options.wiring.given = true;
+            break;
+        }
         case OPT_HOLD: {
             const std::string what = optarg;
             options.hold = true;
@@ -213,8 +235,9 @@ Options parse_options(int argc, char** argv)
         usage_error(PROGRAM, "unexpected argument", argv[optind]);
     if (options.hold && options.toggle)
         usage_error(PROGRAM, "--hold and --toggle cannot go together", "--toggle");
-    if ((options.hold || options.toggle) && (options.scan || options.record != nullptr))
-        usage_error(PROGRAM, "--hold and --toggle run alone, without the checks", options.scan ? "--scan" : "--record");
+    if ((options.hold || options.toggle) && (options.scan || options.record != nullptr || options.wiring.given))
+        usage_error(PROGRAM, "--hold and --toggle run alone, without the checks",
+                    options.scan ? "--scan" : options.record != nullptr ? "--record" : "--pullup-ohms");
     if (options.period_given && !options.toggle)
         usage_error(PROGRAM, "--period-us goes with --toggle", "--period-us");
     return options;
@@ -250,6 +273,7 @@ int main(int argc, char** argv)
 #endif
     probe::Options run;
     run.scan = options.scan;
+    run.wiring = options.wiring;
     run.record = record;
     run.record_path = options.record;
     int status = probe::run_probe(run);

@@ -15,6 +15,7 @@
 #include "i2c_master.h"
 #include "port_io.h"
 #include "probe_clock.h"
+#include "pullup_search.h"
 #include "temperature_read.h"
 
 namespace probe {
@@ -317,18 +318,20 @@ uint64_t measure_access_time()
 
 // --- What will the bus look like? ----------------------------------------
 
-// The program prints its own lines; here they would only mislead.
-int quiet_stdout()
+// The program prints its own lines; here they would only mislead. With
+// into, they go there instead of nowhere.
+int quiet_stdout(FILE* into = nullptr)
 {
     fflush(stdout);
 #ifdef _WIN32
-    FILE* null = fopen("NUL", "w");
+    FILE* null = into != nullptr ? nullptr : fopen("NUL", "w");
 #else
-    FILE* null = fopen("/dev/null", "w");
+    FILE* null = into != nullptr ? nullptr : fopen("/dev/null", "w");
 #endif
-    int saved = null != nullptr ? dup(fileno(stdout)) : -1;
+    FILE* to = into != nullptr ? into : null;
+    int saved = to != nullptr ? dup(fileno(stdout)) : -1;
     if (saved >= 0)
-        dup2(fileno(null), fileno(stdout));
+        dup2(fileno(to), fileno(stdout));
     if (null != nullptr)
         fclose(null);
     return saved;
@@ -344,18 +347,74 @@ void restore_stdout(int saved)
 }
 
 // The program's transaction on a healthy DS2782 and a sound adapter at
-// that access time, through the bus monitor.
-void run_on_model(uint64_t access_ns, bench::BusMonitor* monitor)
+// that access time, through the bus monitor; on RC lines when given. With
+// lines_out, what the program printed.
+void run_on_model(uint64_t access_ns, bench::BusMonitor* monitor, const bench::LineModel* lines = nullptr,
+                  std::string* lines_out = nullptr)
 {
     bench::Bench model({}, false);
     model.set_access_ns(access_ns);
     model.add_observer(monitor);
+    if (lines != nullptr)
+        model.set_line_model(*lines);
+    FILE* capture = lines_out != nullptr ? tmpfile() : nullptr;
     route_to_model(&model);
-    int saved = quiet_stdout();
+    int saved = quiet_stdout(capture);
     run_temperature_test();
     restore_stdout(saved);
     route_to_port(nullptr);
-    monitor->finish(model.now_ns());
+    monitor->finish(model.finish());
+    if (capture != nullptr) {
+        rewind(capture);
+        char text[256];
+        lines_out->clear();
+        for (std::size_t n; (n = fread(text, 1, sizeof text, capture)) > 0;)
+            lines_out->append(text, n);
+        fclose(capture);
+    }
+}
+
+// --- On these lines? ------------------------------------------------------
+
+// The program's lines on those pull-ups and that capacitance at the access
+// time, beside its lines on ideal ones.
+bool reads_right(uint64_t access_ns, const bench::LineModel& lines, const std::string& right)
+{
+    bench::BusMonitor monitor;
+    std::string out;
+    run_on_model(access_ns, &monitor, &lines, &out);
+    return out == right;
+}
+
+void predict_wiring(uint64_t access_ns, const Wiring& wiring)
+{
+    bench::LineModel lines;
+    lines.pullup_ohms = wiring.pullup_ohms;
+    lines.bus_pf = wiring.bus_pf;
+    std::string right, out;
+    bench::BusMonitor ideal, monitor;
+    run_on_model(access_ns, &ideal, nullptr, &right);
+    run_on_model(access_ns, &monitor, &lines, &out);
+    printf("predicted on the lines: %.0f ohm pull-ups, %.0f pF, at %" PRIu64 " ns per access\n", wiring.pullup_ohms,
+           wiring.bus_pf, access_ns);
+    monitor.print_timing(stdout, access_ns);
+    const double largest = bench::largest_pullup([&](double ohms) {
+        bench::LineModel m = lines;
+        m.pullup_ohms = ohms;
+        return reads_right(access_ns, m, right);
+    });
+    printf("largest pull-up that reads right at %" PRIu64 " ns per access on %.0f pF: %.0f ohm\n", access_ns,
+           wiring.bus_pf, largest);
+    if (out == right) {
+        printf("on these lines the program reads what it reads on ideal ones\n");
+        return;
+    }
+    char text[200];
+    snprintf(text, sizeof text,
+             "on %.0f ohm pull-ups and %.0f pF at %" PRIu64 " ns per access the program misreads: a rise is too slow "
+             "for its reads; use %.0f ohm or less",
+             wiring.pullup_ohms, wiring.bus_pf, access_ns, largest);
+    finding("wiring-misreads", text);
 }
 
 // The least access time at which the program's bus meets the mode: every
@@ -401,7 +460,7 @@ std::string slowing_remedy()
 #endif
 }
 
-void predict(uint64_t access_ns)
+void predict(uint64_t access_ns, const Wiring& wiring)
 {
 #ifdef DS2782_PROBE_MIN_ACCESS_NS
     if (DS2782_PROBE_MIN_ACCESS_NS > 0)
@@ -422,6 +481,8 @@ void predict(uint64_t access_ns)
     else if (!bench::timing_not_seen(monitor.timing(), bench::FAST_MODE).empty())
         finding("timing-unseen",
                 "the predicted bus cannot show fast mode: " + bench::timing_verdict(monitor.timing(), bench::FAST_MODE));
+    if (wiring.given)
+        predict_wiring(access_ns, wiring);
 }
 
 // --- --record ----------------------------------------------------------
@@ -623,7 +684,7 @@ int run_probe(const Options& options)
         return 1;  // nothing more to ask of a port that is not there
     if (check_bus())
         check_chip(options.scan);
-    predict(measure_access_time());
+    predict(measure_access_time(), options.wiring);
     if (options.record != nullptr)
         record_transaction(options.record, options.record_path);
     if (problems == 0)

@@ -48,7 +48,15 @@ struct Finding {
 };
 const std::vector<Finding>& findings();
 
+// The bus's pull-ups and capacitance, for a prediction on RC lines.
+struct Wiring {
+    bool given = false;
+    double pullup_ohms = 4700;
+    double bus_pf = 100;
+};
+
 struct Options {
+    Wiring wiring;
     bool scan = false;  // address every 7-bit address, not only the DS2782's
     FILE* record = nullptr;  // then run the program's transaction and write it here as a VCD
     const char* record_path = "";
