@@ -243,6 +243,18 @@ Options parse_options(int argc, char** argv)
     return options;
 }
 
+#ifdef DS2782_PROBE_BENCH
+// The simulated adapter and chip, as the options make them.
+void set_up_bench(const Options& options)
+{
+    static bench::Bench bench(options.scenario, false);
+    bench.set_access_ns(options.access_ns);
+    probe_bench::attach(&bench, options.adapter);
+    if (options.stuck_byte)
+        probe_bench::leave_chip_in_a_byte(bench);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -254,23 +266,15 @@ int main(int argc, char** argv)
     // the privilege the port may take.
     ds2782_port_prepare();
 #endif
-    if (options.hold || options.toggle) {
 #ifdef DS2782_PROBE_BENCH
-        static bench::Bench bench(options.scenario, false);
-        probe_bench::attach(&bench, options.adapter);
+    set_up_bench(options);
 #endif
+    if (options.hold || options.toggle) {
         int status = options.hold ? probe::hold_lines(options.hold_lines)
                                   : probe::toggle_line(options.toggle_line, options.period_us);
         return flush_stdout() ? status : 1;
     }
     FILE* record = open_output(options.record);
-#ifdef DS2782_PROBE_BENCH
-    static bench::Bench bench(options.scenario, false);
-    bench.set_access_ns(options.access_ns);
-    probe_bench::attach(&bench, options.adapter);
-    if (options.stuck_byte)
-        probe_bench::leave_chip_in_a_byte(bench);
-#endif
     probe::Options run;
     run.scan = options.scan;
     run.wiring = options.wiring;

@@ -641,11 +641,12 @@ void print_record_decode(const Recording& r, const char* path)
     fflush(stdout);
     monitor.print_decode(stdout);
     print_datasheet_temperature(monitor.events());
-    print_sigrok_command(monitor.events(), path);
     // The clock's own account of the run, beside the prediction above: the
-    // master's timing as the data register drove the lines.
+    // master's timing as the data register drove the lines. The bus reset
+    // is there whatever SDA the status reads saw.
     bench::BusMonitor driven;
     watch_record(r, false, &driven);
+    print_sigrok_command(driven.events(), path);
     printf("measured in the recorded run (SCL and SDA as driven; smallest seen, and where it ended, from the first "
            "access):\n");
     driven.print_timing_where(stdout);
