@@ -11,7 +11,7 @@ Ds2782Registers::Ds2782Registers(const DeviceConfig& config) : config_(config)
 
 bool Ds2782Registers::address(uint8_t byte) const
 {
-    if ((byte >> 1) != ADDRESS)
+    if ((byte >> 1) != config_.address)
         return false;
     return (byte & 1) != 0 ? !config_.refuse_read_address : !config_.refuse_write_address;
 }

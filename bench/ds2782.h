@@ -18,12 +18,13 @@ struct DeviceConfig {
     bool refuse_write_address = false;  // no ACK for its address with R/W 0
     bool refuse_register = false;       // no ACK for a write's first data byte
     bool refuse_read_address = false;   // no ACK for its address with R/W 1
+    uint8_t address = 0x32;  // 7-bit slave address: the factory's, reprogrammable in the EEPROM
 };
 
 // Register file and pointer: what the chip does with whole bytes.
 class Ds2782Registers {
 public:
-    static constexpr uint8_t ADDRESS = 0x32;  // 7-bit slave address
+    static constexpr uint8_t ADDRESS = 0x32;  // 7-bit slave address as shipped
     static constexpr uint8_t TEMP_HIGH_REGISTER = 0x0A;
 
     explicit Ds2782Registers(const DeviceConfig& config = {});

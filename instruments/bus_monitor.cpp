@@ -200,7 +200,7 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         if (in_transaction_)
             cut_off(t, BusEvent::stop);
         if (seen_scl_rise_)
-            keep_min(timing_.t_su_sto, since(sda_began, last_scl_rise_));
+            keep_min(&BusTiming::t_su_sto, t, since(sda_began, last_scl_rise_));
         events_.push_back({BusEvent::stop, t});
         in_transaction_ = false;
         bits_ = 0;
@@ -209,12 +209,12 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         break;
     case LineEvent::scl_rise:
         if (seen_scl_fall_)
-            keep_min(timing_.t_low, since(scl_began, last_scl_fall_));
+            keep_min(&BusTiming::t_low, t, since(scl_began, last_scl_fall_));
         if (seen_scl_rise_)
-            keep_min(timing_.scl_period, t - last_scl_rise_);
+            keep_min(&BusTiming::scl_period, t, t - last_scl_rise_);
         // Data set up since its last change while SCL was low.
         if (seen_sda_change_ && seen_scl_fall_ && last_sda_change_ >= last_scl_fall_)
-            keep_min(timing_.t_su_dat, since(scl_began, last_sda_change_));
+            keep_min(&BusTiming::t_su_dat, t, since(scl_began, last_sda_change_));
         last_scl_rise_ = t;
         seen_scl_rise_ = true;
         on_bit(t, sda);
@@ -222,9 +222,9 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
     case LineEvent::scl_fall:
         bit_in_high_ = false;
         if (seen_scl_rise_)
-            keep_min(timing_.t_high, since(scl_began, last_scl_rise_));
+            keep_min(&BusTiming::t_high, t, since(scl_began, last_scl_rise_));
         if (pending_hd_sta_) {
-            keep_min(timing_.t_hd_sta, since(scl_began, start_time_));
+            keep_min(&BusTiming::t_hd_sta, t, since(scl_began, start_time_));
             pending_hd_sta_ = false;
         }
         last_scl_fall_ = t;
@@ -232,7 +232,7 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         break;
     case LineEvent::none:
         if (sda_changed && !scl && seen_scl_fall_)
-            keep_min(timing_.t_hd_dat, since(sda_began, last_scl_fall_));
+            keep_min(&BusTiming::t_hd_dat, t, since(sda_began, last_scl_fall_));
         break;
     }
     if (sda_changed) {
@@ -256,11 +256,11 @@ void BusMonitor::on_start(uint64_t t, uint64_t began)
     if (in_transaction_) {
         cut_off(t, BusEvent::repeated_start);
         if (seen_scl_rise_)
-            keep_min(timing_.t_su_sta, since(began, last_scl_rise_));
+            keep_min(&BusTiming::t_su_sta, t, since(began, last_scl_rise_));
         events_.push_back({BusEvent::repeated_start, t});
     } else {
         if (seen_stop_)
-            keep_min(timing_.t_buf, since(began, last_stop_));
+            keep_min(&BusTiming::t_buf, t, since(began, last_stop_));
         events_.push_back({BusEvent::start, t});
     }
     in_transaction_ = true;
@@ -459,6 +459,20 @@ void BusMonitor::print_timing(FILE* out, uint64_t access_ns) const
     }
     for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE})
         fprintf(out, "%s\n", timing_verdict(t, *mode).c_str());
+}
+
+void BusMonitor::print_timing_where(FILE* out) const
+{
+    for (const Parameter& p : PARAMETERS) {
+        if (p.maximum)
+            continue;
+        if (timing_.*p.seen == BusTiming::NOT_SEEN)
+            fprintf(out, "  %-8s not seen\n", p.name);
+        else
+            fprintf(out, "  %-8s %8" PRIu64 " ns  at %" PRIu64 " ns\n", p.name, timing_.*p.seen, where_.*p.seen);
+    }
+    for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE})
+        fprintf(out, "%s\n", timing_verdict(timing_, *mode).c_str());
 }
 
 }  // namespace bench

@@ -130,6 +130,8 @@ public:
     // Bus errors in time order; the end-of-record ones after finish().
     const std::vector<BusError>& errors() const { return errors_; }
     const BusTiming& timing() const { return timing_; }
+    // For each parameter's smallest value, the time of the edge that ended it.
+    const BusTiming& where() const { return where_; }
     bool in_transaction() const { return in_transaction_; }
     int bits_pending() const { return bits_; }
 
@@ -140,6 +142,8 @@ public:
     // Each parameter's smallest value, the SCL frequency, on RC lines tr and
     // tf, and the modes met.
     void print_timing(FILE* out, uint64_t access_ns) const;
+    // Each parameter's smallest value and where it ended, then the modes met.
+    void print_timing_where(FILE* out) const;
 
     // "w1@0x32 0x0a r2 = 0x19 0x60" for each transaction that moved bytes.
     std::vector<std::string> summaries() const;
@@ -153,16 +157,20 @@ private:
     void cut_off(uint64_t t, BusEvent::Kind by);
     int whole_bits() const { return bits_ - (bit_in_high_ ? 1 : 0); }
 
-    static void keep_min(uint64_t& slot, uint64_t value)
+    // The smallest of a parameter, and the time of the edge that ended it.
+    void keep_min(uint64_t BusTiming::*parameter, uint64_t at, uint64_t value)
     {
-        if (value < slot)
-            slot = value;
+        if (value < timing_.*parameter) {
+            timing_.*parameter = value;
+            where_.*parameter = at;
+        }
     }
 
     LineDecoder decoder_;
     std::vector<BusEvent> events_;
     std::vector<BusError> errors_;
     BusTiming timing_;
+    BusTiming where_;  // for each smallest value, when it ended
     bool in_transaction_ = false;
     bool expect_address_ = false;
     int bits_ = 0;  // of the byte in progress; the ninth is the ACK

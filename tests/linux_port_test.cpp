@@ -437,3 +437,32 @@ INSTANTIATE_TEST_SUITE_P(Bases, LinuxPortBuild,
                          });
 
 }  // namespace
+
+namespace {
+
+// The probe sets up the port after reading its options: its usage and an
+// option's error need no port. Run without the right to ports, on a
+// machine with none: a preparation before main would refuse both.
+TEST(ProbePreparation, HelpAndABadOptionNeedNoPort)
+{
+    std::vector<std::string> argv(std::begin(WITHOUT_RAWIO), std::end(WITHOUT_RAWIO));
+    argv.push_back(DS2782_PROBE);
+    std::vector<std::string> help = argv, bad = argv, run = argv;
+    help.push_back("--help");
+    bad.push_back("--bogus");
+    ProcessResult r = run_process(help);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: ds2782-probe [OPTION]...\n", 0), 0u) << r.out;
+    r = run_process(bad);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: unknown option: '--bogus'\nTry 'ds2782-probe --help' for more information.\n");
+    // A run asks for the port, and is refused before its first line.
+    r = run_process(run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("ds2782-probe: parallel port at 0x378-0x379: ", 0), 0u) << r.err;
+}
+
+}  // namespace

@@ -43,22 +43,68 @@ std::ostream& operator<<(std::ostream& os, const AdapterCase& c)
     return os << c.name;
 }
 
+const char CHIP_ANSWERS[] = "chip: a device answers at 0x32 (START, 0x64, STOP): SCL reaches it";
+const char NO_CHIP[] = "Error: no device answers at 0x32 (START, 0x64, STOP: not acknowledged): check the DS2782's "
+                       "supply, SCL's path (data bit 0, pin 2, its open-drain stage) and the address";
+const char NOT_TRIED[] = "SDA path: not tried, since SDA reads low with both lines released";
+const char ONE_PROBLEM[] = "1 problem found: see the Error lines";
+
 const AdapterCase ADAPTER_CASES[] = {
     // An access takes the bench's default 1000 ns.
     {"Sound", {}, 0,
      {PORT_ANSWERS, "status register 0x379 reads 0xD8:", "  bit 5     PAPER OUT  pin 12            0  SDA sense: SDA high",
-      BUS_IDLE, SDA_FOLLOWS, "  status read  median   1000 ns, spread 1000-1000 ns",
+      BUS_IDLE, SDA_FOLLOWS, CHIP_ANSWERS, "  status read  median   1000 ns, spread 1000-1000 ns",
       "predicted bus: the program's transaction at 1000 ns per access", "the adapter looks sound"},
      ""},
-    // The probe addresses nobody: without a device the adapter is as sound.
-    {"NoDevice", {"--absent"}, 0, {PORT_ANSWERS, BUS_IDLE, SDA_FOLLOWS, "the adapter looks sound"}, ""},
+    // A sound adapter with nobody on the bus: the write of no bytes to 0x32
+    // is not acknowledged.
+    {"NoDevice", {"--absent"}, 1, {PORT_ANSWERS, BUS_IDLE, SDA_FOLLOWS, ONE_PROBLEM},
+     std::string(NO_CHIP) + " (--scan tries every address)\n"},
+    // SCL never moves: the chip sees no clock and never acknowledges. SDA
+    // alone still works, so only the chip check can find it.
+    {"SclOpen", {"--scl-open"}, 1, {PORT_ANSWERS, BUS_IDLE, SDA_FOLLOWS, ONE_PROBLEM},
+     std::string(NO_CHIP) + " (--scan tries every address)\n"},
+    // The chip at 0x34: the scan's table has it in row 30, column 4.
+    {"ChipElsewhere", {"--address", "0x34", "--scan"}, 1,
+     {SDA_FOLLOWS, "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f",
+      "00:                         -- -- -- -- -- -- -- -- ",
+      "30: -- -- -- -- 34 -- -- -- -- -- -- -- -- -- -- -- ",
+      "70: -- -- -- -- -- -- -- --                         ", ONE_PROBLEM},
+     "Error: a device answers at 0x34, none at 0x32: the DS2782's address may have been reprogrammed\n"},
+    // The scan with nobody on the bus finds no one, and says so.
+    {"ScanNoDevice", {"--absent", "--scan"}, 1,
+     {"30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- ", ONE_PROBLEM},
+     std::string(NO_CHIP) + ": no address from 0x08 to 0x77 answers\n"},
+    // The scan with the chip where it belongs: 0x32 in row 30, column 2.
+    {"ScanSound", {"--scan"}, 0, {CHIP_ANSWERS, "30: -- -- 32 -- -- -- -- -- -- -- -- -- -- -- -- -- "}, ""},
+    // Released, bit 5 reads set (0xF8): "SDA low"; with SDA held low it
+    // reads clear (0xD8).
+    {"SenseInverted", {"--sense-inverted"}, 1,
+     {PORT_ANSWERS, "status register 0x379 reads 0xF8:", NOT_TRIED, ONE_PROBLEM},
+     "Error: the SDA sense is inverted: status bit 5 reads SDA low with both lines released and SDA high while the "
+     "probe holds SDA low; the sense needs its inverter into pin 12\n"},
+    // Pins 10 to 13 and 15 float high; BUSY is read inverted: 0x78 on bits
+    // 7 to 3, and the bench's port reads bits 2 to 0 set.
+    {"NoAdapter", {"--no-adapter"}, 1,
+     {PORT_ANSWERS, "status register 0x379 reads 0x7F:", NOT_TRIED, ONE_PROBLEM},
+     "Error: no adapter on the port: the status register reads 0x7F, as a parallel port's unconnected inputs float "
+     "(pins 10 to 13 and 15 high, BUSY on pin 11 read inverted as 0), and nine clocks do not change it; or an "
+     "adapter that leaves those pins open, with SDA shorted to ground\n"},
+    // The chip sends register 0x0A, 0x19 = 0001 1001: bits 7, 6 and 5 hold
+    // SDA low, the third clock brings bit 4, a 1. Freed, the bus is sound.
+    {"StuckInAByte", {"--stuck-byte"}, 0,
+     {PORT_ANSWERS, "status register 0x379 reads 0xF8:",
+      "bus clear: SDA was held by a device stuck in a byte; freed after 3 clocks, then a STOP", SDA_FOLLOWS,
+      CHIP_ANSWERS, "the adapter looks sound"},
+     ""},
+    // Something else holds SDA: no clock frees it.
     {"SdaLow", {"--sda-low"}, 1,
      {PORT_ANSWERS, "status register 0x379 reads 0xF8:", "  bit 5     PAPER OUT  pin 12            1  SDA sense: SDA low",
-      "SDA path: not tried, since SDA already reads low", "1 problem found: see the Error lines"},
-     "Error: SDA reads low with both lines released: adapter not connected or unpowered, no pull-up, or a device "
-     "holds it\n"},
+      NOT_TRIED, ONE_PROBLEM},
+     "Error: SDA stays low after nine clocks: a short to ground or a device that holds it (or no pull-up on SDA, or "
+     "the adapter unpowered)\n"},
     {"SenseOpen", {"--sense-open"}, 1,
-     {PORT_ANSWERS, "status register 0x379 reads 0xD8:", BUS_IDLE, "1 problem found: see the Error lines"},
+     {PORT_ANSWERS, "status register 0x379 reads 0xD8:", BUS_IDLE, ONE_PROBLEM},
      "Error: SDA held low but status bit 5 still reads SDA high: the SDA path through the adapter does not work "
      "(data bit 1 to SDA, SDA to status bit 5 on pin 12), or nothing is connected\n"},
     // Nothing is asked of a port that is not there.
@@ -166,7 +212,15 @@ INSTANTIATE_TEST_SUITE_P(Values, ProbeBadOptions,
                                          std::vector<std::string>{"extra"},
                                          std::vector<std::string>{"--access-ns", "0"},
                                          std::vector<std::string>{"--access-ns", "fast"},
-                                         std::vector<std::string>{"--sda-low=1"}, std::vector<std::string>{"-h"}));
+                                         std::vector<std::string>{"--sda-low=1"}, std::vector<std::string>{"-h"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+                             std::string name;
+                             for (const std::string& a : info.param)
+                                 for (char ch : a)
+                                     if (isalnum(static_cast<unsigned char>(ch)) != 0)
+                                         name += ch;
+                             return name;
+                         });
 
 TEST(ProbeCli, HelpDescribesTheOptionsAndExitStatus)
 {
@@ -237,5 +291,186 @@ TEST(ProbeCli, LostStandardOutputIsAnError)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: cannot write standard output: No space left on device\n");
 }
+
+}  // namespace
+
+namespace {
+
+// Both streams into one pipe, as "> log 2>&1" does: each Error line comes
+// after the report lines of its check and before the verdict.
+TEST(ProbeCli, ErrorLinesFollowTheReportTheyBelongTo)
+{
+    ProcessResult r = run_process({"/bin/sh", "-c", "exec \"$0\" --absent 2>&1", DS2782_PROBE_SIM});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> lines = split_lines(r.out);
+    auto path = std::find(lines.begin(), lines.end(), SDA_FOLLOWS);
+    auto error = std::find_if(lines.begin(), lines.end(),
+                              [](const std::string& l) { return l.rfind("Error: no device answers at 0x32", 0) == 0; });
+    auto access = std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("access time (", 0) == 0; });
+    ASSERT_NE(path, lines.end()) << r.out;
+    ASSERT_NE(error, lines.end()) << r.out;
+    ASSERT_NE(access, lines.end()) << r.out;
+    EXPECT_LT(path, error) << r.out;
+    EXPECT_LT(error, access) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Too fast: the remedy names the library's setting with a value that meets
+// fast mode with margin. tLOW is two accesses: 1300 ns fast, 4700 ns
+// standard, so at least 650 and 2350 ns; 20 % more, rounded up to 100 ns:
+// 800 and 2900.
+TEST(ProbeCli, APortTooFastIsToldTheSettingThatSlowsIt)
+{
+    ProcessResult r = probe({"--access-ns", "300"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: at 300 ns per access the bus breaks fast mode (tLOW fSCL): the port is too fast for the "
+                     "DS2782; build the port library with each access paced, cmake -DDS2782_MIN_ACCESS_NS=800 (fast "
+                     "mode with margin; 2900 for standard mode)\n");
+    // At the value named, the predicted bus meets fast mode.
+    ProcessResult paced = probe({"--access-ns", "800"});
+    EXPECT_EQ(paced.status, 0) << paced.err;
+    EXPECT_TRUE(has_line(paced.out, "meets fast mode (400 kHz)")) << paced.out;
+}
+
+}  // namespace
+
+namespace {
+
+// --hold and --toggle until a signal: the shell starts the probe, waits for
+// its line saying the lines are set, then sends the signal and waits for
+// the probe's exit.
+ProcessResult until_signal(const std::vector<std::string>& args, const char* signal)
+{
+    std::string words;
+    for (const std::string& a : args)
+        words += " '" + a + "'";
+    const std::string script = "\"$0\"" + words + " > \"$1\" & pid=$!\n"
+                               "until grep -q '^\\(holding\\|toggling\\):' \"$1\"; do sleep 0.01; done\n"
+                               "kill -" + std::string(signal) + " $pid\n"
+                               "wait $pid; rc=$?; cat \"$1\"; exit $rc\n";
+    TempDir dir;
+    return run_process({"/bin/sh", "-c", script, DS2782_PROBE_SIM, dir.file("out")});
+}
+
+struct HoldCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* signal;
+    std::string set_line;  // what the probe says it set
+};
+
+std::ostream& operator<<(std::ostream& os, const HoldCase& c)
+{
+    return os << c.name;
+}
+
+// The data register: bit 0 set holds SCL low, bit 1 SDA; bits 2 to 7 stay
+// set: 0xFC both released, 0xFD SCL low, 0xFE SDA low, 0xFF both.
+const HoldCase HOLD_CASES[] = {
+    {"Idle", {"--hold", "idle"}, "TERM", "holding: SCL released, SDA released (data register 0xFC) until interrupted"},
+    {"SclLow", {"--hold", "scl-low"}, "INT", "holding: SCL held low, SDA released (data register 0xFD) until interrupted"},
+    {"SdaLow", {"--hold", "sda-low"}, "TERM", "holding: SCL released, SDA held low (data register 0xFE) until interrupted"},
+    {"BothLow", {"--hold", "both-low"}, "INT", "holding: SCL held low, SDA held low (data register 0xFF) until interrupted"},
+    {"ToggleScl", {"--toggle", "scl", "--period-us", "200"}, "TERM",
+     "toggling: SCL low and released, 100 us each, the other line released, until interrupted"},
+    {"ToggleSda", {"--toggle", "sda"}, "INT",
+     "toggling: SDA low and released, 500 us each, the other line released, until interrupted"},
+};
+
+class ProbeHold : public testing::TestWithParam<HoldCase> {};
+
+TEST_P(ProbeHold, KeepsTheLinesUntilASignalThenLeavesThePortIdle)
+{
+    const HoldCase& c = GetParam();
+    ProcessResult r = until_signal(c.args, c.signal);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.out, c.set_line)) << r.out;
+    std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "released: both lines, the data register reads back 0xFC");
+    EXPECT_EQ(has_line(r.out, "warning: a DS27xx goes to sleep when both lines stay low for about 1.5 to 2.2 s; the "
+                              "program's START, STOP, START at the next reading wakes it"),
+              std::string(c.name) == "BothLow")
+        << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProbeHold, testing::ValuesIn(HOLD_CASES),
+                         [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
+
+class ProbeHoldBadOptions : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ProbeHoldBadOptions, SayErrorOnStderrAndExit2WithoutTouchingThePort)
+{
+    expect_usage_error(probe(GetParam()), "ds2782-probe-sim");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ProbeHoldBadOptions,
+    testing::Values(std::vector<std::string>{"--hold", "low"}, std::vector<std::string>{"--toggle", "both"},
+                    std::vector<std::string>{"--hold", "idle", "--toggle", "scl"},
+                    std::vector<std::string>{"--hold", "idle", "--scan"},
+                    std::vector<std::string>{"--period-us", "100"},
+                    std::vector<std::string>{"--toggle", "scl", "--period-us", "1"},
+                    std::vector<std::string>{"--address", "0x78"}, std::vector<std::string>{"--address", "7"}),
+    [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+        std::string name;
+        for (const std::string& a : info.param)
+            for (char ch : a)
+                if (isalnum(static_cast<unsigned char>(ch)) != 0)
+                    name += ch;
+        return name;
+    });
+
+}  // namespace
+
+namespace {
+
+// The wiring table's row ("| 100 pF | 16611 ohm | ..."): the largest
+// pull-up that reads right at the bench's 1000 ns per access.
+std::string table_reads_right(const std::string& table, const std::string& pf)
+{
+    const std::vector<std::string> lines = split_lines(table);
+    const std::string start = "| " + pf + " pF | ";
+    auto row = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    if (row == lines.end())
+        return "";
+    return row->substr(start.size(), row->find(" ohm", start.size()) - start.size());
+}
+
+class ProbeWiring : public testing::TestWithParam<const char*> {};
+
+// At the wiring table's access time the probe's largest pull-up is the
+// table's; a pull-up above it misreads and says so, one at it reads right.
+TEST_P(ProbeWiring, LargestPullupIsTheWiringTablesRowAtThisAccessTime)
+{
+    const std::string pf = GetParam();
+    ProcessResult table = run_process({DS2782_WIRING_TABLE});
+    ASSERT_EQ(table.status, 0) << table.err;
+    const std::string largest = table_reads_right(table.out, pf);
+    ASSERT_NE(largest, "") << table.out;
+    const std::string above = std::to_string(std::stoul(largest) + 1);
+
+    ProcessResult at = probe({"--pullup-ohms", largest, "--bus-pf", pf});
+    EXPECT_EQ(at.status, 0) << at.err;
+    EXPECT_TRUE(has_line(at.out, "largest pull-up that reads right at 1000 ns per access on " + pf + " pF: " +
+                                     largest + " ohm"))
+        << at.out;
+    EXPECT_TRUE(has_line(at.out, "on these lines the program reads what it reads on ideal ones")) << at.out;
+
+    ProcessResult over = probe({"--pullup-ohms", above, "--bus-pf", pf});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_EQ(over.err, "Error: on " + above + " ohm pull-ups and " + pf +
+                            " pF at 1000 ns per access the program misreads: a rise is too slow for its reads; use " +
+                            largest + " ohm or less\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Capacitances, ProbeWiring, testing::Values("50", "100", "200", "400"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) + "pF";
+                         });
 
 }  // namespace

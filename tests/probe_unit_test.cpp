@@ -66,19 +66,38 @@ struct Watched {
     }
 };
 
-// The checks pull SDA low with SCL released and let it go: a START and a
-// STOP. SCL never moves, and no write clears bits 2 to 7.
-TEST(ProbeOnTheBus, NeverClocksSclAndSendsOnlyAStartAndAStop)
+// The checks pull SDA low with SCL released and let it go (a START and a
+// STOP), then address the chip with a write of no bytes: START, 0x64,
+// STOP. Nothing else is sent, no register is written, and no write clears
+// bits 2 to 7.
+TEST(ProbeOnTheBus, AddressesTheChipWithAWriteOfNoBytesAndNothingElse)
 {
     Watched w;
+    const uint8_t pointer_before = w.bench.device().registers().pointer();
     w.run();
     ASSERT_EQ(w.status, 0) << w.out;
-    for (const bench::LineLevels& l : w.trace.changes())
-        EXPECT_TRUE(l.scl) << "SCL low at " << l.time_ns << " ns";
     const auto& events = w.monitor.events();
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].kind, bench::BusEvent::start);
     EXPECT_EQ(events[1].kind, bench::BusEvent::stop);
+    EXPECT_EQ(events[2].kind, bench::BusEvent::start);
+    EXPECT_EQ(events[3].kind, bench::BusEvent::address);
+    EXPECT_EQ(events[3].value, 0x64);
+    EXPECT_TRUE(events[3].ack);
+    EXPECT_EQ(events[4].kind, bench::BusEvent::stop);
+    EXPECT_EQ(w.bench.device().registers().pointer(), pointer_before);
+    // SCL moves only inside the chip check: nine clocks, low and back.
+    std::size_t scl_falls = 0;
+    bool scl = true;
+    for (const bench::LineLevels& l : w.trace.changes()) {
+        if (scl && !l.scl) {
+            scl_falls++;
+            EXPECT_GT(l.time_ns, events[2].time_ns);
+            EXPECT_LT(l.time_ns, events[4].time_ns);
+        }
+        scl = l.scl;
+    }
+    EXPECT_EQ(scl_falls, 9u + 1);  // eight bits and the acknowledge, and the fall before the STOP
 
     std::set<unsigned> written;
     std::size_t data_reads = 0;
@@ -88,9 +107,149 @@ TEST(ProbeOnTheBus, NeverClocksSclAndSendsOnlyAStartAndAStop)
         else if (a.port == bench::DATA_REGISTER)
             data_reads++;
     }
-    EXPECT_EQ(written, (std::set<unsigned>{0xFC, 0xFE}));  // released; SDA held low
-    EXPECT_EQ(data_reads, 1u);                             // the read-back
+    EXPECT_EQ(written, (std::set<unsigned>{0xFC, 0xFD, 0xFE, 0xFF}));  // bits 2 to 7 always set
+    EXPECT_EQ(data_reads, 1u);                                         // the read-back
 }
+
+// The bus clear on a chip left sending register 0x0A (0x19): the clocks
+// are SCL pulses with SDA released, counted until SDA reads high, then a
+// STOP; after it the chip is off the bus and answers its address again.
+TEST(ProbeOnTheBus, BusClearClocksUntilSdaIsFreeThenStops)
+{
+    Watched w;
+    probe_bench::leave_chip_in_a_byte(w.bench);
+    ASSERT_FALSE(w.bench.sda());  // the chip holds it: bit 7 of 0x19 is 0
+    const std::size_t events_before = w.monitor.events().size();
+    w.run();
+    EXPECT_EQ(w.status, 0) << w.out << w.err;
+    const auto& events = w.monitor.events();
+    ASSERT_GT(events.size(), events_before);
+    // The clear's STOP is the first event of the probe's own.
+    EXPECT_EQ(events[events_before].kind, bench::BusEvent::stop);
+    EXPECT_NE(w.out.find("freed after 3 clocks"), std::string::npos) << w.out;
+    EXPECT_NE(w.out.find("chip: a device answers at 0x32"), std::string::npos) << w.out;
+}
+
+// The findings as data: a stable id and the text of each line, a problem
+// or a note.
+struct FindingCase {
+    const char* name;
+    bench::Scenario scenario;
+    probe_bench::Adapter adapter;
+    std::vector<std::pair<std::string, bool>> ids;  // id, problem
+};
+
+std::ostream& operator<<(std::ostream& os, const FindingCase& c)
+{
+    return os << c.name;
+}
+
+bench::Scenario absent()
+{
+    bench::Scenario s;
+    s.device_present = false;
+    return s;
+}
+
+bench::Scenario stuck_sda()
+{
+    bench::Scenario s;
+    s.sda_stuck_low = true;
+    return s;
+}
+
+const FindingCase FINDING_CASES[] = {
+    {"Sound", {}, probe_bench::Adapter::sound, {}},
+    {"NoChip", absent(), probe_bench::Adapter::sound, {{"no-chip", true}}},
+    {"SclOpen", {}, probe_bench::Adapter::scl_open, {{"no-chip", true}}},
+    {"SenseInverted", {}, probe_bench::Adapter::sense_inverted, {{"sense-inverted", true}}},
+    {"NoAdapter", {}, probe_bench::Adapter::no_adapter, {{"no-adapter", true}}},
+    {"SdaShorted", stuck_sda(), probe_bench::Adapter::sound, {{"sda-held", true}}},
+    {"SenseOpen", {}, probe_bench::Adapter::sense_open, {{"sda-path", true}}},
+    {"NoPort", {}, probe_bench::Adapter::no_port, {{"no-port", true}}},
+};
+
+class ProbeFindings : public testing::TestWithParam<FindingCase> {};
+
+TEST_P(ProbeFindings, AreKeptWithTheirIds)
+{
+    const FindingCase& c = GetParam();
+    bench::Bench b(c.scenario, false);
+    probe_bench::attach(&b, c.adapter);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = probe::run_probe(nullptr, "");
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    probe_bench::attach(nullptr);
+    std::vector<std::pair<std::string, bool>> ids;
+    std::size_t problems = 0;
+    for (const probe::Finding& f : probe::findings()) {
+        ids.emplace_back(f.id, f.problem);
+        if (f.problem) {
+            problems++;
+            EXPECT_NE(err.find("Error: " + f.text + "\n"), std::string::npos) << err;
+        }
+    }
+    EXPECT_EQ(ids, c.ids) << out << err;
+    EXPECT_EQ(status, problems == 0 ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ProbeFindings, testing::ValuesIn(FINDING_CASES),
+                         [](const testing::TestParamInfo<FindingCase>& info) { return std::string(info.param.name); });
+
+// The temperature register as the datasheet reads it: two's complement,
+// 0.125 degrees C per count in bits 15 to 5. Beside it, the program's own
+// line, which takes the count as unsigned (high * 8 + low / 32, times
+// 0.125): a sub-zero pack reads 256 degrees high there.
+struct TemperatureCase {
+    const char* name;
+    uint8_t high, low;
+    const char* datasheet;  // the probe's line, from "0x.."
+    const char* program;    // the program's own reading
+};
+
+std::ostream& operator<<(std::ostream& os, const TemperatureCase& c)
+{
+    return os << c.name;
+}
+
+class ProbeTemperature : public testing::TestWithParam<TemperatureCase> {};
+
+TEST_P(ProbeTemperature, RecordReadsTheRegisterAsTheDatasheetDoes)
+{
+    const TemperatureCase& c = GetParam();
+    bench::Scenario scenario;
+    scenario.device.temp_high = c.high;
+    scenario.device.temp_low = c.low;
+    Watched w(scenario);
+    TempDir dir;
+    FILE* f = fopen(dir.file("record.vcd").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    w.run(f);
+    fclose(f);
+    EXPECT_NE(w.out.find("temperature as the DS2782's datasheet reads it (two's complement, 0.125 degrees C per "
+                         "count): " +
+                         std::string(c.datasheet) + "\n"),
+              std::string::npos)
+        << w.out;
+    // The program's reading of the same bytes, from ds2782-sim.
+    char high[8], low[8];
+    snprintf(high, sizeof high, "0x%02X", c.high);
+    snprintf(low, sizeof low, "0x%02X", c.low);
+    ProcessResult sim = run_process({DS2782_SIM, "--high", high, "--low", low});
+    EXPECT_NE(sim.out.find(std::string("temp is ") + c.program + " degrees C"), std::string::npos) << sim.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, ProbeTemperature,
+    testing::Values(TemperatureCase{"Warm", 0x19, 0x60, "0x19 0x60 is +25.375 degrees C", "25.375000"},
+                    TemperatureCase{"JustBelowZero", 0xFF, 0xE0, "0xFF 0xE0 is -0.125 degrees C", "255.875000"},
+                    TemperatureCase{"MinusFive", 0xFB, 0x00, "0xFB 0x00 is -5.000 degrees C", "251.000000"},
+                    // The low five bits are no part of the count.
+                    TemperatureCase{"LowBitsIgnored", 0xFF, 0xFF, "0xFF 0xFF is -0.125 degrees C", "255.875000"},
+                    TemperatureCase{"Zero", 0x00, 0x1F, "0x00 0x1F is +0.000 degrees C", "0.000000"}),
+    [](const testing::TestParamInfo<TemperatureCase>& info) { return std::string(info.param.name); });
 
 // Each time of a VCD later than the one before, as the format has them.
 void expect_times_increase(const std::vector<std::string>& vcd)
@@ -236,20 +395,24 @@ TEST(ProbeOnTheBus, RecordStartsWithSdaAsTheFirstReadFindsIt)
 
 // The accesses the probe makes, in order: the port's read-back (write the
 // idle data register, read it, read the status register), three line
-// changes of the bus check (a write and three status reads each), then the
-// timing: 64 batches of 32 status reads, then 64 batches of 32 idle writes.
-// The prediction runs on a bench of its own.
+// changes of the bus check (a write and three status reads each), the chip
+// check as the program's bus master makes it (START: 4 writes with 2
+// settle reads each, 12; the byte: 8 bits of 3 writes with 1 read each,
+// then 2 + 3 + 1 + 2 for the acknowledge, 56; STOP: 3 writes with 2 reads,
+// 9), then the timing: 64 batches of 32 status reads, then 64 batches of
+// 32 idle writes. The prediction runs on a bench of its own.
 TEST(ProbeOnTheBus, TimesStatusReadsFirstThenIdleWrites)
 {
     Watched w;
     w.run();
     ASSERT_EQ(w.status, 0) << w.out;
     const bench::AccessLog log = w.bench.recorder().log();
-    ASSERT_EQ(log.size(), 3u + 3 * 4 + 2 * 2048);
+    const std::size_t timed = 3 + 3 * 4 + 12 + 56 + 9;
+    ASSERT_EQ(log.size(), timed + 2 * 2048);
     std::size_t reads = 0, writes = 0;
-    for (std::size_t i = 15; i < 15 + 2048; i++)
+    for (std::size_t i = timed; i < timed + 2048; i++)
         reads += log[i] == bench::Access{bench::Access::read, bench::STATUS_REGISTER, 0xD8};
-    for (std::size_t i = 15 + 2048; i < log.size(); i++)
+    for (std::size_t i = timed + 2048; i < log.size(); i++)
         writes += log[i] == bench::Access{bench::Access::write, bench::DATA_REGISTER, 0xFC};
     EXPECT_EQ(reads, 2048u);
     EXPECT_EQ(writes, 2048u);
@@ -377,5 +540,34 @@ INSTANTIATE_TEST_SUITE_P(
         snprintf(name, sizeof name, "Reads0x%02X", info.param.other_bits);
         return std::string(name);
     });
+
+}  // namespace
+
+namespace {
+
+// The clock's account of the recorded run, at the bench's 1000 ns per
+// access, from the program's own sequence: the bus reset's three idle
+// writes take 8 accesses; then i2c_start writes SDA released (8000), SCL
+// released (11000), SDA low (14000: the START) and SCL low (17000), each
+// with two settle reads; i2c_stop writes SDA low (20000), SCL released
+// (23000) and SDA released (26000: the STOP); the next START is 35000.
+TEST(ProbeOnTheBus, RecordGivesTheMeasuredTimingAndWhereEachSmallestEnded)
+{
+    Watched w;
+    TempDir dir;
+    FILE* f = fopen(dir.file("record.vcd").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    w.run(f);
+    fclose(f);
+    std::vector<std::string> lines = split_lines(w.out);
+    auto at = std::find(lines.begin(), lines.end(),
+                        "measured in the recorded run (SCL and SDA as driven; smallest seen, and where it ended, from "
+                        "the first access):");
+    ASSERT_GE(lines.end() - at, 11) << w.out;  // the heading, eight parameters, two modes
+    std::vector<std::string> report(at + 1, at + 11);
+    for (const char* line : {"  tHD;STA      3000 ns  at 17000 ns", "  tSU;STO      3000 ns  at 26000 ns",
+                             "  tBUF         9000 ns  at 35000 ns", "meets fast mode (400 kHz)"})
+        EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line << " not in:\n" << w.out;
+}
 
 }  // namespace

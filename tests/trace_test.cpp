@@ -677,18 +677,15 @@ TEST(SimTrace, UnwritableFileStopsTheRunBeforeItStarts)
 
 // --- ds2782-probe --record -------------------------------------------------
 
-// The probe's decode of its recording, "     27000 ns  STOP": the time of
-// the n-th event.
-uint64_t event_time(const std::string& decode, std::size_t n)
+// The skip of the sigrok command the probe prints for its recording.
+std::string printed_skip(const std::string& out)
 {
-    std::vector<std::string> events;
-    for (const std::string& line : split_lines(decode)) {
-        std::size_t digits = line.find_first_not_of(' ');
-        if (digits != std::string::npos && isdigit(static_cast<unsigned char>(line[digits])) != 0 &&
-            line.find(" ns  ") != std::string::npos)
-            events.push_back(line);
-    }
-    return n < events.size() ? std::stoull(events[n]) : 0;
+    const std::string key = "sigrok-cli -I vcd:skip=";
+    std::size_t at = out.find(key);
+    if (at == std::string::npos)
+        return "";
+    at += key.size();
+    return out.substr(at, out.find(' ', at) - at);
 }
 
 class ProbeRecord : public testing::TestWithParam<KnownRun> {};
@@ -702,11 +699,19 @@ TEST_P(ProbeRecord, SampledSdaDecodesToTheTransaction)
     std::vector<std::string> argv = {DS2782_PROBE_SIM, "--record", vcd};
     argv.insert(argv.end(), s.sim_args.begin(), s.sim_args.end());
     ProcessResult r = run_process(argv);
-    ASSERT_EQ(r.status, 0) << r.err;
-    // Past the bus reset's STOP and before the next START.
-    uint64_t skip = (event_time(r.out, 1) + event_time(r.out, 2)) / 2;
-    ASSERT_GT(skip, 0u) << r.out;
-    ProcessResult decode = run_process({SIGROK_CLI, "-I", "vcd:skip=" + std::to_string(skip), "-i", vcd, "-P",
+    // With nobody at 0x32 the probe's chip check fails the run; the
+    // recording is made all the same.
+    ASSERT_EQ(r.status, std::string(s.name) == "NoDevice" ? 1 : 0) << r.err;
+    // The command the probe prints: its skip lands past the bus reset's
+    // STOP and before the transaction's START, 27000 and 36000 ns.
+    std::string skip = printed_skip(r.out);
+    ASSERT_NE(skip, "") << r.out;
+    EXPECT_GT(std::stoull(skip), 27000u);
+    EXPECT_LT(std::stoull(skip), 36000u);
+    EXPECT_NE(r.out.find(" -i " + vcd + " -P i2c:scl=SCL_driven:sda=SDA_sampled -A i2c=addr-data\n"),
+              std::string::npos)
+        << r.out;
+    ProcessResult decode = run_process({SIGROK_CLI, "-I", "vcd:skip=" + skip, "-i", vcd, "-P",
                                         "i2c:scl=SCL_driven:sda=SDA_sampled", "-A", "i2c=addr-data"});
     ASSERT_EQ(decode.status, 0) << decode.err;
     EXPECT_EQ(split_lines(decode.out), expected_annotations(s));

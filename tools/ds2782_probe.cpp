@@ -5,10 +5,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "hold.h"
 #include "probe.h"
 #include "tool_support.h"
 
+#ifdef DS2782_PROBE_PREPARES_PORT
+#include "port_prepare.h"
+#endif
 #ifdef DS2782_PROBE_BENCH
 #include "bench_port.h"
 #define PROGRAM "ds2782-probe-sim"
@@ -21,10 +26,21 @@ namespace {
 const char USAGE[] =
     "Usage: " PROGRAM " [OPTION]...\n"
     "Check the parallel port and the I2C adapter on it before the first reading:\n"
-    "is there a port, is the bus idle, does SDA follow, how long does one port\n"
-    "access take, and what will the program's bus timing be at that speed.\n"
-    "SCL is never clocked, unless --record is given.\n"
+    "is there a port, is the bus idle, does SDA follow, does the DS2782 answer\n"
+    "at 0x32, how long does one port access take, and what will the program's\n"
+    "bus timing be at that speed. The chip is only addressed (START, 0x64,\n"
+    "STOP): no register of it is written.\n"
     "\n"
+    "  --scan          address every 7-bit address from 0x08 to 0x77 the same way\n"
+    "                  and print the answers as i2cdetect does\n"
+    "  --pullup-ohms R predict the program's reads and timing on lines with pull-ups\n"
+    "                  of R ohms (1 to 10000000, default 4700) at the measured\n"
+    "                  access time, and the largest pull-up that reads right\n"
+    "  --bus-pf C      the same, with C pF on each line (1 to 100000, default 100)\n"
+    "  --hold LINES    set the lines and keep them for a meter, until SIGINT or\n"
+    "                  SIGTERM: idle, scl-low, sda-low or both-low\n"
+    "  --toggle LINE   hold LINE (scl or sda) low and release it in turn\n"
+    "  --period-us N   the toggle's period in microseconds (default 1000)\n"
     "  --record FILE   then run the program's transaction once on the port and\n"
     "                  write driven SCL and SDA and sampled SDA as a VCD;\n"
     "                  print what the program saw\n"
@@ -35,6 +51,11 @@ const char USAGE[] =
     "  --sda-low       SDA stuck low\n"
     "  --sense-open    status bit 5 not wired to SDA\n"
     "  --absent        no device on the bus\n"
+    "  --address N     the DS2782 answers at 7-bit address N, not 0x32\n"
+    "  --scl-open      SCL's open-drain stage open: data bit 0 never pulls SCL\n"
+    "  --sense-inverted  SDA reaches pin 12 without its inverter\n"
+    "  --no-adapter    nothing plugged into the port: its status inputs float\n"
+    "  --stuck-byte    the DS2782 left in a byte it sends, holding SDA low\n"
     "  --access-ns N   time one port access takes (default 1000)\n"
 #endif
     "  --help          show this help and exit\n"
@@ -42,10 +63,35 @@ const char USAGE[] =
     "Exit status: 0 when the adapter looks sound, 1 when something is wrong\n"
     "(each problem is an Error line on stderr), 2 on a bad option.\n";
 
-enum Option { OPT_RECORD = 256, OPT_HELP, OPT_NO_PORT, OPT_SDA_LOW, OPT_SENSE_OPEN, OPT_ABSENT, OPT_ACCESS_NS };
+enum Option {
+    OPT_RECORD = 256,
+    OPT_SCAN,
+    OPT_HOLD,
+    OPT_PULLUP_OHMS,
+    OPT_BUS_PF,
+    OPT_TOGGLE,
+    OPT_PERIOD_US,
+    OPT_HELP,
+    OPT_NO_PORT,
+    OPT_SDA_LOW,
+    OPT_SENSE_OPEN,
+    OPT_ABSENT,
+    OPT_ACCESS_NS,
+    OPT_ADDRESS,
+    OPT_SCL_OPEN,
+    OPT_SENSE_INVERTED,
+    OPT_NO_ADAPTER,
+    OPT_STUCK_BYTE,
+};
 
 const struct option OPTIONS[] = {
     {"record", required_argument, nullptr, OPT_RECORD},
+    {"scan", no_argument, nullptr, OPT_SCAN},
+    {"hold", required_argument, nullptr, OPT_HOLD},
+    {"pullup-ohms", required_argument, nullptr, OPT_PULLUP_OHMS},
+    {"bus-pf", required_argument, nullptr, OPT_BUS_PF},
+    {"toggle", required_argument, nullptr, OPT_TOGGLE},
+    {"period-us", required_argument, nullptr, OPT_PERIOD_US},
     {"help", no_argument, nullptr, OPT_HELP},
 #ifdef DS2782_PROBE_BENCH
     {"no-port", no_argument, nullptr, OPT_NO_PORT},
@@ -53,13 +99,25 @@ const struct option OPTIONS[] = {
     {"sense-open", no_argument, nullptr, OPT_SENSE_OPEN},
     {"absent", no_argument, nullptr, OPT_ABSENT},
     {"access-ns", required_argument, nullptr, OPT_ACCESS_NS},
+    {"address", required_argument, nullptr, OPT_ADDRESS},
+    {"scl-open", no_argument, nullptr, OPT_SCL_OPEN},
+    {"sense-inverted", no_argument, nullptr, OPT_SENSE_INVERTED},
+    {"no-adapter", no_argument, nullptr, OPT_NO_ADAPTER},
+    {"stuck-byte", no_argument, nullptr, OPT_STUCK_BYTE},
 #endif
     {nullptr, 0, nullptr, 0},
 };
 
 struct Options {
     const char* record = nullptr;
+    bool scan = false;
+    probe::Wiring wiring;
+    bool hold = false, toggle = false, period_given = false;
+    probe::Hold hold_lines = probe::Hold::idle;
+    probe::Toggle toggle_line = probe::Toggle::scl;
+    uint64_t period_us = 1000;  // 1 kHz: a meter averages it, a scope shows it at once
 #ifdef DS2782_PROBE_BENCH
+    bool stuck_byte = false;
     bench::Scenario scenario;
     uint64_t access_ns = 1000;
     probe_bench::Adapter adapter = probe_bench::Adapter::sound;
@@ -79,6 +137,53 @@ Options parse_options(int argc, char** argv)
         switch (opt) {
         case OPT_RECORD:
             options.record = optarg;
+            break;
+        case OPT_SCAN:
+            options.scan = true;
+            break;
+        case OPT_PULLUP_OHMS:
+        case OPT_BUS_PF: {
+            uint64_t value = 0;
+            const bool ohms = opt == OPT_PULLUP_OHMS;
+            if (!parse_decimal(optarg, 1, ohms ? 10000000 : 100000, &value))
+                usage_error(PROGRAM,
+                            ohms ? "--pullup-ohms wants whole ohms, 1 to 10000000"
+                                 : "--bus-pf wants whole picofarads, 1 to 100000",
+                            optarg);
+            (ohms ? options.wiring.pullup_ohms : options.wiring.bus_pf) = static_cast<double>(value);
+            options.wiring.given = true;
+            break;
+        }
+        case OPT_HOLD: {
+            const std::string what = optarg;
+            options.hold = true;
+            if (what == "idle")
+                options.hold_lines = probe::Hold::idle;
+            else if (what == "scl-low")
+                options.hold_lines = probe::Hold::scl_low;
+            else if (what == "sda-low")
+                options.hold_lines = probe::Hold::sda_low;
+            else if (what == "both-low")
+                options.hold_lines = probe::Hold::both_low;
+            else
+                usage_error(PROGRAM, "--hold wants idle, scl-low, sda-low or both-low", optarg);
+            break;
+        }
+        case OPT_TOGGLE: {
+            const std::string what = optarg;
+            options.toggle = true;
+            if (what == "scl")
+                options.toggle_line = probe::Toggle::scl;
+            else if (what == "sda")
+                options.toggle_line = probe::Toggle::sda;
+            else
+                usage_error(PROGRAM, "--toggle wants scl or sda", optarg);
+            break;
+        }
+        case OPT_PERIOD_US:
+            if (!parse_decimal(optarg, 2, 10000000, &options.period_us))
+                usage_error(PROGRAM, "--period-us wants whole microseconds, 2 to 10000000", optarg);
+            options.period_given = true;
             break;
         case OPT_HELP:
             fputs(USAGE, stdout);
@@ -100,6 +205,25 @@ Options parse_options(int argc, char** argv)
             if (!parse_ns(optarg, &options.access_ns))
                 usage_error(PROGRAM, "--access-ns wants whole nanoseconds, 1 to 1000000000", optarg);
             break;
+        case OPT_ADDRESS: {
+            uint8_t address = 0;
+            if (!parse_byte(optarg, &address) || address < 0x08 || address > 0x77)
+                usage_error(PROGRAM, "--address wants a 7-bit address, 0x08 to 0x77", optarg);
+            options.scenario.device.address = address;
+            break;
+        }
+        case OPT_SCL_OPEN:
+            options.adapter = probe_bench::Adapter::scl_open;
+            break;
+        case OPT_SENSE_INVERTED:
+            options.adapter = probe_bench::Adapter::sense_inverted;
+            break;
+        case OPT_NO_ADAPTER:
+            options.adapter = probe_bench::Adapter::no_adapter;
+            break;
+        case OPT_STUCK_BYTE:
+            options.stuck_byte = true;
+            break;
 #endif
         case ':':
             usage_error(PROGRAM, "option needs a value", given);
@@ -109,8 +233,27 @@ Options parse_options(int argc, char** argv)
     }
     if (optind < argc)
         usage_error(PROGRAM, "unexpected argument", argv[optind]);
+    if (options.hold && options.toggle)
+        usage_error(PROGRAM, "--hold and --toggle cannot go together", "--toggle");
+    if ((options.hold || options.toggle) && (options.scan || options.record != nullptr || options.wiring.given))
+        usage_error(PROGRAM, "--hold and --toggle run alone, without the checks",
+                    options.scan ? "--scan" : options.record != nullptr ? "--record" : "--pullup-ohms");
+    if (options.period_given && !options.toggle)
+        usage_error(PROGRAM, "--period-us goes with --toggle", "--period-us");
     return options;
 }
+
+#ifdef DS2782_PROBE_BENCH
+// The simulated adapter and chip, as the options make them.
+void set_up_bench(const Options& options)
+{
+    static bench::Bench bench(options.scenario, false);
+    bench.set_access_ns(options.access_ns);
+    probe_bench::attach(&bench, options.adapter);
+    if (options.stuck_byte)
+        probe_bench::leave_chip_in_a_byte(bench);
+}
+#endif
 
 }  // namespace
 
@@ -118,13 +261,26 @@ int main(int argc, char** argv)
 {
     reserve_standard_streams();
     Options options = parse_options(argc, argv);
-    FILE* record = open_output(options.record);
-#ifdef DS2782_PROBE_BENCH
-    static bench::Bench bench(options.scenario, false);
-    bench.set_access_ns(options.access_ns);
-    probe_bench::attach(&bench, options.adapter);
+#ifdef DS2782_PROBE_PREPARES_PORT
+    // The port now, before the record's file: that is never opened with
+    // the privilege the port may take.
+    ds2782_port_prepare();
 #endif
-    int status = probe::run_probe(record, options.record);
+#ifdef DS2782_PROBE_BENCH
+    set_up_bench(options);
+#endif
+    if (options.hold || options.toggle) {
+        int status = options.hold ? probe::hold_lines(options.hold_lines)
+                                  : probe::toggle_line(options.toggle_line, options.period_us);
+        return flush_stdout() ? status : 1;
+    }
+    FILE* record = open_output(options.record);
+    probe::Options run;
+    run.scan = options.scan;
+    run.wiring = options.wiring;
+    run.record = record;
+    run.record_path = options.record;
+    int status = probe::run_probe(run);
     if (!flush_stdout())
         status = 1;
     return close_output(record, options.record) ? status : 1;

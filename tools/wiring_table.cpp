@@ -10,15 +10,13 @@
 #include "bench.h"
 #include "bus_monitor.h"
 #include "dlportio_bench.h"
+#include "pullup_search.h"
 #include "standard_streams.h"
 #include "stdout_buffer.h"
 
 namespace {
 
 constexpr double CAPACITANCES_PF[] = {50, 100, 200, 400};
-constexpr double SMALLEST_OHMS = 100;
-constexpr double LARGEST_OHMS = 10000000;
-constexpr double GRID_STEP = 1.01;  // the scan upwards, before the last step is halved down to 1 ohm
 
 StdoutBuffer output;
 
@@ -56,30 +54,6 @@ bool rises_within(const bench::BusTiming& t, uint64_t limit_ns)
     return t.t_r != bench::BusTiming::NOT_SEEN && t.t_r <= limit_ns && t.rises_cut_short == 0;
 }
 
-// The largest whole number of ohms up to which every pull-up on the scan
-// holds good(): up a 1 % grid to the first that fails, then halving the
-// last step.
-template <class Good>
-double largest_pullup(Good good)
-{
-    double ok = SMALLEST_OHMS;
-    if (!good(ok))
-        return 0;
-    double bad = ok * GRID_STEP;
-    while (bad <= LARGEST_OHMS && good(bad)) {
-        ok = bad;
-        bad *= GRID_STEP;
-    }
-    if (bad > LARGEST_OHMS)
-        return ok;
-    double lo = std::floor(ok), hi = std::ceil(bad);
-    while (hi - lo > 1) {
-        double mid = std::floor((lo + hi) / 2);
-        (good(mid) ? lo : hi) = mid;
-    }
-    return lo;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -106,8 +80,8 @@ int main(int argc, char** argv)
         };
         const double bound_standard = bench::STANDARD_MODE.t_r / (0.8473 * pf * 1e-3);
         const double bound_fast = bench::FAST_MODE.t_r / (0.8473 * pf * 1e-3);
-        printf("| %.0f pF | %.0f ohm | %.0f ohm | %.0f ohm | %.0f / %.0f ohm |\n", pf, largest_pullup(reads_right),
-               largest_pullup(rise_meets(bench::STANDARD_MODE.t_r)), largest_pullup(rise_meets(bench::FAST_MODE.t_r)),
+        printf("| %.0f pF | %.0f ohm | %.0f ohm | %.0f ohm | %.0f / %.0f ohm |\n", pf, bench::largest_pullup(reads_right),
+               bench::largest_pullup(rise_meets(bench::STANDARD_MODE.t_r)), bench::largest_pullup(rise_meets(bench::FAST_MODE.t_r)),
                std::floor(bound_standard), std::floor(bound_fast));
     }
     if (!standard_output_kept()) {

@@ -4,7 +4,9 @@
 // 0x379 onto that port's data and status registers.
 //
 // Access is set up once, before main runs, so that a program never starts
-// its output or touches the bus without it:
+// its output or touches the bus without it (built with
+// DS2782_PREPARE_ON_DEMAND, as ds2782-probe is, when the tool asks or at
+// its first access instead, so that its --help needs no port):
 //  1. ppdev: the kernel's parport with that base address, claimed
 //     exclusively through /dev/parportN. Members of group lp need no root.
 //  2. direct I/O, where no such ppdev port exists (no parport at the base,
@@ -24,7 +26,10 @@
 // then print a temperature from nothing, so it stops before the banner.
 //
 // Between the first and the last access nothing else happens: each access
-// is one ioctl or one in/out instruction.
+// is one ioctl or one in/out instruction. Built with DS2782_MIN_ACCESS_NS
+// for a device that needs longer clock phases than the port gives, each
+// access first waits until that long has passed since the one before, on
+// the monotonic clock, which the vDSO reads without a system call.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/ppdev.h>
@@ -41,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "dlportio.h"
 #include "standard_streams.h"
@@ -350,7 +356,7 @@ void check_port_answers()
     _exit(1);
 }
 
-__attribute__((constructor)) void acquire()
+void acquire()
 {
     forbid_tracing();
     // Before the port or the lock is opened: printf must never write into
@@ -372,7 +378,68 @@ __attribute__((constructor)) void acquire()
     atexit(release);
 }
 
+// --- When access is set up ----------------------------------------------
+
+#ifdef DS2782_PREPARE_ON_DEMAND
+constexpr bool PREPARE_BEFORE_MAIN = false;
+#else
+constexpr bool PREPARE_BEFORE_MAIN = true;
+#endif
+
+bool prepared = false;
+
+void prepare()
+{
+    if (prepared)
+        return;
+    prepared = true;
+    acquire();
+}
+
+// Undumpable from the start either way: a tool that sets up later still
+// holds its privilege until then.
+__attribute__((constructor)) void prepare_at_start()
+{
+    if (PREPARE_BEFORE_MAIN)
+        prepare();
+    else
+        forbid_tracing();
+}
+
+// --- Paced access -----------------------------------------------------------
+
+#ifndef DS2782_MIN_ACCESS_NS
+#define DS2782_MIN_ACCESS_NS 0
+#endif
+constexpr uint64_t MIN_ACCESS_NS = DS2782_MIN_ACCESS_NS;
+uint64_t last_access_ns = 0;
+
+uint64_t monotonic_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Waits until MIN_ACCESS_NS have passed since the previous access began.
+inline void pace()
+{
+    if (MIN_ACCESS_NS == 0)
+        return;
+    uint64_t now = monotonic_ns();
+    while (now < last_access_ns + MIN_ACCESS_NS)
+        now = monotonic_ns();
+    last_access_ns = now;
+}
+
 }  // namespace
+
+// For a tool built with DS2782_PREPARE_ON_DEMAND: sets up access now, or
+// exits with the refusal; once.
+extern "C" void ds2782_port_prepare()
+{
+    prepare();
+}
 
 namespace {
 
@@ -419,12 +486,16 @@ uint8_t read_status_register()
 // as a floating bus.
 extern "C" void DlPortWritePortUchar(uint32_t port, uint8_t value)
 {
+    prepare();
+    pace();
     if (port == LPT_BASE)
         write_data_register(value);
 }
 
 extern "C" uint8_t DlPortReadPortUchar(uint32_t port)
 {
+    prepare();
+    pace();
     if (port == LPT_BASE + 1)
         return read_status_register();
     if (port == LPT_BASE)

@@ -99,6 +99,9 @@ if [ "$machine" = none ]; then
     run noport-direct /ds2782-test
     [ -x /ds2782-test-i386 ] && run noport-direct-i386 /ds2782-test-i386
     run noport-probe-direct /ds2782-probe
+    # The probe sets up the port after its options: these need none.
+    run noport-probe-help as_user /ds2782-probe --help
+    run noport-probe-bad-option as_user /ds2782-probe --bogus
     load_parport
     insmod $M/ppdev.ko
     echo "=== parports: $(ls /proc/sys/dev/parport 2>&1)"
@@ -126,6 +129,8 @@ fi
 
 run probe-direct /ds2782-probe --record /tmp/probe-direct.vcd
 show probe-direct-vcd /tmp/probe-direct.vcd
+# Direct I/O is the fast path: paced, each access takes 1500 ns or more.
+run probe-paced-direct /ds2782-probe-paced
 run direct /ds2782-test
 run direct-args /ds2782-test --absent "" "$(printf '\377\376')" -x
 lost direct-full '>/dev/full'
@@ -201,6 +206,13 @@ run ppdev-slow-reader sh -c 'set -o pipefail; (dd if=/dev/zero bs=4096 count=16 
     (sleep 3; tail -c +65537)'
 run probe-ppdev /ds2782-probe --record /tmp/probe-ppdev.vcd
 show probe-ppdev-vcd /tmp/probe-ppdev.vcd
+# Paced to 1500 ns per access: the probe's timing, and what a paced run
+# asks of the kernel (through ppdev, each access one ioctl and nothing else).
+run probe-paced /ds2782-probe-paced
+if [ -x /strace/strace ]; then
+    strace_ -o /tmp/trace-paced /ds2782-probe-paced >/dev/null 2>&1
+    show trace-paced /tmp/trace-paced
+fi
 [ -x /ds2782-test-i386 ] && run ppdev-i386 /ds2782-test-i386
 run ppdev-args /ds2782-test --absent "" "$(printf '\377\376')" -x
 lost ppdev-full '>/dev/full'

@@ -194,6 +194,41 @@ i2c-1: Stop"
   echo "ok   $1: sigrok decodes the driven lines to the transaction, the sampled SDA to nothing"
 }
 
+# The probe on the library paced to 1500 ns: both medians and the access
+# time it predicts at are 1500 ns or more, and through ppdev its timing
+# batches are each access's ioctl and nothing between: the clock the
+# pacing waits on is read without a system call.
+paced_medians() {
+  local out medians predicted
+  out=$(part "$1" stdout)
+  medians=$(sed -n 's/^  \(status read\|idle write\) *median *\([0-9]*\) ns.*/\2/p' <<<"$out" | tr '\n' ' ')
+  predicted=$(sed -n 's/^predicted bus: the program.s transaction at \([0-9]*\) ns per access$/\1/p' <<<"$out")
+  if [[ $out == *"paced: the port library makes each access take at least 1500 ns"* && $medians =~ ^([0-9]+)\ ([0-9]+)\ $ &&
+        ${BASH_REMATCH[1]} -ge 1500 && ${BASH_REMATCH[2]} -ge 1500 && -n $predicted && $predicted -ge 1500 ]] &&
+     grep -qx "timing at $predicted ns per port access (smallest seen; UM10204 minimum):" <<<"$out"; then
+    echo "ok   $1: medians ${medians}ns, predicted at $predicted ns per access"
+  else bad "$1" "medians '$medians', predicted '$predicted'"; fi
+}
+paced_check() {
+  local runs
+  if ! have ds2782-probe-paced; then echo "skip probe-paced: not built"; return; fi
+  paced_medians probe-paced-direct
+  paced_medians probe-paced
+  if ! grep -q '^=== begin trace-paced' console.txt; then echo "skip trace-paced: no strace on this machine"; return; fi
+  # The longest unbroken runs of PPRSTATUS and of PPWDATA: 2048 each (the
+  # batches), where a clock read that took a system call would cut them
+  # to one access.
+  runs=$(section trace-paced | awk '
+    { k = ($0 ~ /^ioctl\([0-9]+, PPRSTATUS/) ? "r" : ($0 ~ /^ioctl\([0-9]+, PPWDATA/) ? "w" : "" }
+    k != "" && k == prev { n++ } k != prev { n = 1 }
+    k != "" && n > best[k] { best[k] = n }
+    { prev = k }
+    END { print best["r"] + 0, best["w"] + 0 }')
+  if [[ $runs =~ ^([0-9]+)\ ([0-9]+)$ ]] && ((BASH_REMATCH[1] >= 2048 && BASH_REMATCH[2] >= 2048)); then
+    echo "ok   trace-paced: $runs ioctls in a row, no other system call among the paced accesses"
+  else bad trace-paced "longest runs of PPRSTATUS and PPWDATA: $runs"; fi
+}
+
 no_port="no port answers: the data register reads 0xFF after writing 0xFC"
 probe_prefix="ds2782-probe: parallel port at 0x378-0x379: "
 
@@ -203,6 +238,13 @@ none)
   expect_refusal noport-direct "$no_port"
   ! have ds2782-test-i386 || expect_refusal noport-direct-i386 "$no_port" "ds2782-test-i386: parallel port at 0x378-0x379: "
   expect_refusal noport-probe-direct "$no_port" "$probe_prefix"
+  if [[ $(status noport-probe-help) == 0 && $(part noport-probe-help stdout) == "Usage: ds2782-probe "* &&
+        -z $(part noport-probe-help stderr) ]]; then
+    echo "ok   noport-probe-help: usage and exit 0 with no port"
+  else bad noport-probe-help "rc $(status noport-probe-help): $(part noport-probe-help stderr)"; fi
+  if [[ $(status noport-probe-bad-option) == 2 && $(part noport-probe-bad-option stderr) == "Error: unknown option: '--bogus'"* ]]; then
+    echo "ok   noport-probe-bad-option: the option error and exit 2 with no port"
+  else bad noport-probe-bad-option "rc $(status noport-probe-bad-option): $(part noport-probe-bad-option stderr)"; fi
   echo "     after loading parport_pc and ppdev: $(sed -n 's/^=== parports: //p' console.txt)"
   expect_refusal noport-modules "$no_port"
   expect_refusal noport-probe-modules "$no_port" "$probe_prefix"
@@ -276,6 +318,7 @@ expect_probe probe-direct 0xD9
 expect_probe probe-ppdev 0xD8
 expect_probe_vcd probe-direct-vcd
 expect_probe_vcd probe-ppdev-vcd
+paced_check
 
 # Before the banner the library checks that a port answers: one write of
 # the data register and one read of it back. Between the first and the

@@ -10,13 +10,27 @@ namespace probe_bench {
 
 enum class Adapter {
     sound,
-    no_port,     // nothing at the address: every read floats to 0xFF
-    sense_open,  // status bit 5 never follows SDA
+    no_port,         // nothing at the address: every read floats to 0xFF
+    sense_open,      // status bit 5 never follows SDA
+    sense_inverted,  // SDA reaches pin 12 without its inverter: bit 5 set while SDA is high
+    scl_open,        // SCL's open-drain stage never pulls: data bit 0 reaches no line
+    no_adapter,      // a port with nothing plugged in: its status inputs float
 };
+
+// What a PC parallel port's status register reads with nothing on its
+// inputs: pins 10 to 13 and 15 float high, BUSY (bit 7) is read inverted,
+// bits 2 to 0 are on no pin and read set on most ports.
+constexpr uint8_t STATUS_UNCONNECTED = 0x7F;
 
 // The bench the probe's port accesses go to, behind that adapter.
 void attach(bench::Bench* bench, Adapter adapter = Adapter::sound);
 bench::Bench& attached();
+
+// Leaves the chip as a run cut off mid-read leaves it: a read of register
+// 0x0A begun and abandoned with SCL released, while the chip drives the
+// first bit of its byte. With the model's 0x19 there, bits 7 to 5 are 0 and
+// bit 4 is 1, so the chip holds SDA low until the third clock lets it go.
+void leave_chip_in_a_byte(bench::Bench& bench);
 
 }  // namespace probe_bench
 

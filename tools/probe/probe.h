@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "bench.h"
 
@@ -27,7 +29,7 @@ struct Recording {
     static constexpr std::size_t CAPACITY = 1024;
     RecordedAccess accesses[CAPACITY];
     std::size_t count = 0;
-    uint64_t end_ns = 0;
+    uint64_t end_ns = 0;  // the end of the last access
 };
 
 // Where the program's port operations go: the port (each access recorded
@@ -35,10 +37,35 @@ struct Recording {
 void route_to_port(Recording* to_record);
 void route_to_model(bench::Bench* bench_model);
 
+// What a run found, in the order found. A problem is an "Error: ..." line
+// on stderr and fails the run; a note (a stuck bus the probe freed, say) is
+// a line of the report and does not. The id stays the same from release to
+// release, for whatever reads the findings by machine.
+struct Finding {
+    std::string id;
+    bool problem;
+    std::string text;
+};
+const std::vector<Finding>& findings();
+
+// The bus's pull-ups and capacitance, for a prediction on RC lines.
+struct Wiring {
+    bool given = false;
+    double pullup_ohms = 4700;
+    double bus_pf = 100;
+};
+
+struct Options {
+    Wiring wiring;
+    bool scan = false;  // address every 7-bit address, not only the DS2782's
+    FILE* record = nullptr;  // then run the program's transaction and write it here as a VCD
+    const char* record_path = "";
+};
+
 // Asks every question in turn and prints the answers on stdout, each
-// problem as "Error: ..." on stderr. With record, then runs the program's
-// transaction once on the port and writes it there as a VCD.
+// problem as "Error: ..." on stderr, after the report lines it belongs to.
 // returns: 0 when the adapter looks sound, 1 when something is wrong.
+int run_probe(const Options& options);
 int run_probe(FILE* record, const char* record_path);
 
 }  // namespace probe

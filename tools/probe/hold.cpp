@@ -1,0 +1,127 @@
+#include "hold.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "dlportio.h"
+#include "i2c_master.h"
+#include "port_io.h"
+
+namespace probe {
+
+namespace {
+
+uint8_t lines_value(bool scl_low, bool sda_low)
+{
+    return static_cast<uint8_t>(DATA_IDLE | (scl_low ? scl_mask : 0) | (sda_low ? sda_mask : 0));
+}
+
+const char* line_state(bool low)
+{
+    return low ? "held low" : "released";
+}
+
+#ifdef _WIN32
+volatile sig_atomic_t stop_asked = 0;
+void on_stop(int)
+{
+    stop_asked = 1;
+}
+
+void start_waiting()
+{
+    signal(SIGINT, on_stop);
+    signal(SIGTERM, on_stop);
+}
+
+// true when interrupted within the time.
+bool interrupted_within(uint64_t us)
+{
+    for (uint64_t waited = 0; !stop_asked && (us == 0 || waited < us); waited += 1000)
+        Sleep(1);
+    return stop_asked != 0;
+}
+#else
+sigset_t stop_signals;
+
+// The signals stay blocked and are taken when waited for: nothing runs in
+// a handler, and one that comes early is kept for the first wait.
+void start_waiting()
+{
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+}
+
+// us 0: until interrupted.
+bool interrupted_within(uint64_t us)
+{
+    if (us == 0) {
+        while (sigwaitinfo(&stop_signals, nullptr) < 0 && errno == EINTR) {
+        }
+        return true;
+    }
+    timespec left{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000 * 1000)};
+    for (;;) {
+        int sig = sigtimedwait(&stop_signals, nullptr, &left);
+        if (sig > 0)
+            return true;
+        if (errno == EAGAIN)
+            return false;
+        // EINTR from another signal: wait again; the half period starts anew.
+    }
+}
+#endif
+
+// Both lines released, and what the data register reads back to show it.
+int release_both()
+{
+    port_write(DATA_IDLE, data_port);
+    uint8_t back = DlPortReadPortUchar(data_port);
+    printf("released: both lines, the data register reads back 0x%02X\n", back);
+    fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+int hold_lines(Hold hold)
+{
+    const bool scl_low = hold == Hold::scl_low || hold == Hold::both_low;
+    const bool sda_low = hold == Hold::sda_low || hold == Hold::both_low;
+    start_waiting();
+    if (hold == Hold::both_low)
+        printf("warning: a DS27xx goes to sleep when both lines stay low for about 1.5 to 2.2 s; the program's "
+               "START, STOP, START at the next reading wakes it\n");
+    port_write(lines_value(scl_low, sda_low), data_port);
+    printf("holding: SCL %s, SDA %s (data register 0x%02X) until interrupted\n", line_state(scl_low),
+           line_state(sda_low), lines_value(scl_low, sda_low));
+    fflush(stdout);
+    interrupted_within(0);
+    return release_both();
+}
+
+int toggle_line(Toggle line, uint64_t period_us)
+{
+    start_waiting();
+    const uint64_t half_us = period_us / 2;
+    printf("toggling: %s low and released, %" PRIu64 " us each, the other line released, until interrupted\n",
+           line == Toggle::scl ? "SCL" : "SDA", half_us);
+    fflush(stdout);
+    for (bool low = true;; low = !low) {
+        port_write(lines_value(line == Toggle::scl && low, line == Toggle::sda && low), data_port);
+        if (interrupted_within(half_us))
+            break;
+    }
+    return release_both();
+}
+
+}  // namespace probe
