@@ -210,7 +210,7 @@ const char STYLE[] =
     ".verdict p{margin:.25em 0}\n"
     "table{border-collapse:collapse;font-size:.92em}td,th{border:1px solid #bbb;padding:.2em .6em;text-align:left}\n"
     "th{background:#eee}td.num{text-align:right;font-family:monospace}\n"
-    "tr.fails td,tr.bus-error td{color:#c00000}tr.fails td.name,tr.bus-error td{font-weight:bold}\n"
+    "tr.fails td.name,td.fails,tr.bus-error td{color:#c00000;font-weight:bold}\n"
     ".picture{overflow-x:auto;border:1px solid #ccc;padding:4px;background:white}\n"
     ".picture svg{display:block}pre{font-size:.85em}\n"
     ":target{outline:3px solid #f0a000}\n";

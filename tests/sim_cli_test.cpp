@@ -300,6 +300,11 @@ struct LostReportCase {
     int status;
 };
 
+void PrintTo(const LostReportCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SimLostReport : public testing::TestWithParam<LostReportCase> {};
 
 TEST_P(SimLostReport, ExitsOneWhenAReportWasAskedFor)
