@@ -282,3 +282,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HtmlCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// --- the probe's reports ---------------------------------------------------
+
+namespace {
+
+// The reports show the recorded transaction, and only --record clocks SCL.
+TEST(ProbeReport, NeedsRecord)
+{
+    for (const char* option : {"--report", "--json"}) {
+        TempDir dir;
+        ProcessResult r = run_process({DS2782_PROBE_SIM, option, dir.file("r")});
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_EQ(split_lines(r.err).at(0), std::string("Error: ") + option + " needs --record") << option;
+        EXPECT_EQ(r.out, "") << option;
+    }
+}
+
+// A stuck SDA: the finding the probe prints as an Error line is in both
+// reports, with the recording's bus errors; the page opens in Chromium.
+TEST(ProbeReport, CarriesTheFindingsAndTheRecording)
+{
+    TempDir dir;
+    ProcessResult r = run_process({DS2782_PROBE_SIM, "--sda-low", "--record", dir.file("r.vcd"), "--report",
+                                   dir.file("r.html"), "--json", dir.file("r.json")});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> errors = split_lines(r.err);
+    ASSERT_FALSE(errors.empty());
+    const std::string finding = errors.at(0).substr(std::string("Error: ").size());
+    ProcessResult json = run_process({PYTHON3, CHECK_REPORT, "json", schema(), dir.file("r.json")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(has_line(split_lines(json.out), "error 0 line_stuck 0 bus-error-0 SDA low for the whole run"))
+        << json.out;
+    EXPECT_NE(read_file(dir.file("r.json")).find("\"findings\": [\"" + finding + "\"]"), std::string::npos);
+    ProcessResult page = run_process({PYTHON3, CHECK_REPORT, "html", CHROMIUM, dir.file("r.html"),
+                                      std::string(REPORT_SCREENSHOTS) + "/ProbeSdaLow.png", "--expect",
+                                      "findings=" + finding, "--expect", "verdict=" + finding, "--expect",
+                                      "bus-error-0=SDA low for the whole run"});
+    EXPECT_EQ(page.status, 0) << page.err;
+    EXPECT_NE(read_file(dir.file("r.html")).find("recorded on the port at 0x378"), std::string::npos);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "probe.h"
 #include "tool_support.h"
@@ -28,6 +29,9 @@ const char USAGE[] =
     "  --record FILE   then run the program's transaction once on the port and\n"
     "                  write driven SCL and SDA and sampled SDA as a VCD;\n"
     "                  print what the program saw\n"
+    "  --report FILE   with --record: one HTML file with the findings, the\n"
+    "                  picture, timing, decode and port log of the recording\n"
+    "  --json FILE     with --record: the same for scripts\n"
 #ifdef DS2782_PROBE_BENCH
     "\n"
     "The simulated bench:\n"
@@ -42,10 +46,12 @@ const char USAGE[] =
     "Exit status: 0 when the adapter looks sound, 1 when something is wrong\n"
     "(each problem is an Error line on stderr), 2 on a bad option.\n";
 
-enum Option { OPT_RECORD = 256, OPT_HELP, OPT_NO_PORT, OPT_SDA_LOW, OPT_SENSE_OPEN, OPT_ABSENT, OPT_ACCESS_NS };
+enum Option { OPT_RECORD = 256, OPT_REPORT, OPT_JSON, OPT_HELP, OPT_NO_PORT, OPT_SDA_LOW, OPT_SENSE_OPEN, OPT_ABSENT, OPT_ACCESS_NS };
 
 const struct option OPTIONS[] = {
     {"record", required_argument, nullptr, OPT_RECORD},
+    {"report", required_argument, nullptr, OPT_REPORT},
+    {"json", required_argument, nullptr, OPT_JSON},
     {"help", no_argument, nullptr, OPT_HELP},
 #ifdef DS2782_PROBE_BENCH
     {"no-port", no_argument, nullptr, OPT_NO_PORT},
@@ -59,6 +65,8 @@ const struct option OPTIONS[] = {
 
 struct Options {
     const char* record = nullptr;
+    const char* report = nullptr;
+    const char* json = nullptr;
 #ifdef DS2782_PROBE_BENCH
     bench::Scenario scenario;
     uint64_t access_ns = 1000;
@@ -79,6 +87,15 @@ Options parse_options(int argc, char** argv)
         switch (opt) {
         case OPT_RECORD:
             options.record = optarg;
+            break;
+        case OPT_REPORT:
+            options.report = optarg;
+            break;
+        case OPT_JSON:
+            // Standard output carries the probe's answers: no room for JSON.
+            if (strcmp(optarg, "-") == 0)
+                usage_error(PROGRAM, "--json wants a file: standard output carries the probe's answers", optarg);
+            options.json = optarg;
             break;
         case OPT_HELP:
             fputs(USAGE, stdout);
@@ -109,6 +126,9 @@ Options parse_options(int argc, char** argv)
     }
     if (optind < argc)
         usage_error(PROGRAM, "unexpected argument", argv[optind]);
+    // The reports show the recorded transaction; only --record clocks SCL.
+    if ((options.report != nullptr || options.json != nullptr) && options.record == nullptr)
+        usage_error(PROGRAM, options.report != nullptr ? "--report needs --record" : "--json needs --record", nullptr);
     return options;
 }
 
@@ -119,13 +139,17 @@ int main(int argc, char** argv)
     reserve_standard_streams();
     Options options = parse_options(argc, argv);
     FILE* record = open_output(options.record);
+    const probe::ReportFiles reports{open_output(options.report), open_output(options.json)};
 #ifdef DS2782_PROBE_BENCH
     static bench::Bench bench(options.scenario, false);
     bench.set_access_ns(options.access_ns);
     probe_bench::attach(&bench, options.adapter);
 #endif
-    int status = probe::run_probe(record, options.record);
+    int status = probe::run_probe(record, options.record, reports);
     if (!flush_stdout())
         status = 1;
-    return close_output(record, options.record) ? status : 1;
+    bool closed = close_output(record, options.record);
+    closed = close_output(reports.html, options.report) && closed;  // each closed, each loss said
+    closed = close_output(reports.json, options.json) && closed;
+    return closed ? status : 1;
 }

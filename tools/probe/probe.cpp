@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <string>
+#include <vector>
 
 #include "bus_monitor.h"
 #include "dlportio.h"
@@ -21,12 +23,14 @@ namespace probe {
 namespace {
 
 int findings = 0;
+std::vector<std::string> finding_texts;  // for the reports
 
 // One problem, one line: what was seen and what it means for the wiring.
 void finding(const char* text)
 {
     fprintf(stderr, "Error: %s\n", text);
     findings++;
+    finding_texts.emplace_back(text);
 }
 
 // The data-register value for the lines as given, as the bus master makes it.
@@ -289,25 +293,14 @@ void write_record_vcd(FILE* out, const Recording& r)
 void print_record_decode(const Recording& r)
 {
     bench::BusMonitor monitor;
-    const uint64_t t0 = first_access_ns(r);
-    bool scl = true, sampled = first_sample_high(r);
-    monitor.begin(0, scl, sampled);
-    for (std::size_t i = 0; i < r.count; i++) {
-        const RecordedAccess& a = r.accesses[i];
-        bool new_scl = a.write ? driven_high(a.value, scl_mask) : scl;
-        bool new_sampled = a.write ? sampled : !sda_reads_low(a.value);
-        if (new_scl != scl || new_sampled != sampled)
-            monitor.lines(a.time_ns - t0, new_scl, new_sampled);
-        scl = new_scl;
-        sampled = new_sampled;
-    }
-    monitor.finish(r.end_ns - t0);
+    replay_record(r, monitor);
+    monitor.finish(r.end_ns - first_access_ns(r));
     printf("what the program saw (driven SCL, sampled SDA):\n");
     fflush(stdout);
     monitor.print_decode(stdout);
 }
 
-void record_transaction(FILE* out, const char* path)
+const Recording& record_transaction(FILE* out, const char* path)
 {
     static Recording recording;
     recording.count = 0;  // each run records afresh
@@ -322,20 +315,39 @@ void record_transaction(FILE* out, const char* path)
     printf("recorded the program's transaction: %zu port accesses in %" PRIu64 " ns, written to %s\n",
            recording.count, recording.end_ns - first_access_ns(recording), path);
     print_record_decode(recording);
+    return recording;
 }
 
 }  // namespace
 
-int run_probe(FILE* record, const char* record_path)
+void replay_record(const Recording& r, bench::LineObserver& observer)
+{
+    const uint64_t t0 = first_access_ns(r);
+    bool scl = true, sampled = first_sample_high(r);
+    observer.begin(0, scl, sampled);
+    for (std::size_t i = 0; i < r.count; i++) {
+        const RecordedAccess& a = r.accesses[i];
+        bool new_scl = a.write ? driven_high(a.value, scl_mask) : scl;
+        bool new_sampled = a.write ? sampled : !sda_reads_low(a.value);
+        if (new_scl != scl || new_sampled != sampled)
+            observer.lines(a.time_ns - t0, new_scl, new_sampled);
+        scl = new_scl;
+        sampled = new_sampled;
+    }
+}
+
+int run_probe(FILE* record, const char* record_path, const ReportFiles& reports)
 {
     findings = 0;
+    finding_texts.clear();
     route_to_port(nullptr);
     if (!port_answers())
         return 1;  // nothing more to ask of a port that is not there
     check_bus();
     predict(measure_access_time());
-    if (record != nullptr)
-        record_transaction(record, record_path);
+    const Recording* recorded = record != nullptr ? &record_transaction(record, record_path) : nullptr;
+    if (recorded != nullptr && (reports.html != nullptr || reports.json != nullptr))
+        write_probe_reports(reports, *recorded, finding_texts);
     if (findings == 0)
         printf("the adapter looks sound\n");
     else

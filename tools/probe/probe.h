@@ -8,8 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "bench.h"
+#include "line_observer.h"
 
 namespace probe {
 
@@ -35,11 +38,24 @@ struct Recording {
 void route_to_port(Recording* to_record);
 void route_to_model(bench::Bench* bench_model);
 
+// Driven SCL with sampled SDA, as the program made and saw them, to an
+// observer from time 0 at the record's first access.
+void replay_record(const Recording& r, bench::LineObserver& observer);
+
+// The files that take the recorded run with the findings: an HTML report,
+// JSON for scripts; nullptr for either not asked for.
+struct ReportFiles {
+    FILE* html = nullptr;
+    FILE* json = nullptr;
+};
+void write_probe_reports(const ReportFiles& files, const Recording& r, const std::vector<std::string>& findings);
+
 // Asks every question in turn and prints the answers on stdout, each
 // problem as "Error: ..." on stderr. With record, then runs the program's
-// transaction once on the port and writes it there as a VCD.
+// transaction once on the port and writes it there as a VCD, and to the
+// report files given.
 // returns: 0 when the adapter looks sound, 1 when something is wrong.
-int run_probe(FILE* record, const char* record_path);
+int run_probe(FILE* record, const char* record_path, const ReportFiles& reports = {});
 
 }  // namespace probe
 
