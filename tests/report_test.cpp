@@ -98,14 +98,14 @@ TEST_P(JsonReport, ValidatesAndAgreesWithTheDecode)
         if (kind == "event") {
             // The decode's words for the JSON's kinds.
             const std::string word = b == "start" ? "START" : b == "stop" ? "STOP" : b == "repeated_start" ? "repeated" : b;
-            read_back.push_back(a + " " + word);
+            read_back.push_back(a.append(" ").append(word));
         } else if (kind == "error") {
             in >> time;
             std::string mark, text;
             in >> mark;
             std::getline(in >> std::ws, text);
             EXPECT_EQ(mark, "bus-error-" + a);
-            read_back.push_back(time + " error " + text);
+            read_back.push_back(time.append(" error ").append(text));
         }
     }
     std::sort(decoded.begin(), decoded.end());
