@@ -411,7 +411,7 @@ RunSettings run_settings(const Options& o)
             option("--fall-ns " + std::to_string(o.fall_ns));
     }
     if (!sc.device_present) {
-        r.list.emplace_back("device", "absent");
+        r.list.emplace_back("device", "no device on the bus");
         option("--absent");
     } else {
         r.list.emplace_back("device", "DS2782 at 0x32, temperature " + hex_byte(sc.device.temp_high) + " " +
@@ -429,10 +429,10 @@ RunSettings run_settings(const Options& o)
                 option(std::string("--no-ack ") + name);
             }
         if (!refused.empty())
-            r.list.emplace_back("no acknowledge for", refused);
+            r.list.emplace_back("device refuses", "no ACK for " + refused);
     }
     if (sc.sda_stuck_low) {
-        r.list.emplace_back("SDA", "stuck low");
+        r.list.emplace_back("fault", "SDA stuck low");
         option("--sda-low");
     }
     r.title = "ds2782-sim" + again + ":";
