@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bus_monitor.h"
+#include "line_trace.h"
 #include "process.h"
 #include "scenarios.h"
 #include "temp_dir.h"
+#include "waveform_svg.h"
 
 namespace {
 
@@ -321,6 +325,41 @@ TEST(ProbeReport, CarriesTheFindingsAndTheRecording)
                                       "bus-error-0=SDA low for the whole run"});
     EXPECT_EQ(page.status, 0) << page.err;
     EXPECT_NE(read_file(dir.file("r.html")).find("recorded on the port at 0x378"), std::string::npos);
+}
+
+}  // namespace
+
+// --- a bus error at an instant, drawn in process ----------------------------
+
+namespace {
+
+// START at 10 ns, three bits clocked (1, 0, 1), then a STOP at 100 ns: the
+// byte is cut off after 3 bits. At 10 ns per access the picture draws
+// 0.3 px per ns from x = 64: the STOP's marker at 64 + 30 = 94.
+TEST(Picture, AByteCutOffIsMarkedAtItsStop)
+{
+    bench::BusMonitor monitor;
+    bench::LineTrace trace;
+    const struct {
+        uint64_t t;
+        bool scl, sda;
+    } steps[] = {{10, true, false}, {20, false, false}, {25, false, true}, {30, true, true}, {40, false, true},
+                 {45, false, false}, {50, true, false}, {60, false, false}, {65, false, true}, {70, true, true},
+                 {80, false, true}, {85, false, false}, {90, true, false}, {100, true, true}};
+    for (bench::LineObserver* o : {static_cast<bench::LineObserver*>(&monitor), static_cast<bench::LineObserver*>(&trace)}) {
+        o->begin(0, true, true);
+        for (const auto& s : steps)
+            o->lines(s.t, s.scl, s.sda);
+    }
+    monitor.finish(110);
+    ASSERT_EQ(monitor.errors().size(), 1u);
+    std::vector<char> text(1 << 16);
+    FILE* f = fmemopen(text.data(), text.size() - 1, "w");
+    bench::write_waveform_svg(f, trace, monitor, 110, 10);
+    fclose(f);
+    const std::string marker = element(text.data(), "bus-error-0");
+    EXPECT_NE(marker.find("<line x1=\"94.0\""), std::string::npos) << marker;
+    EXPECT_NE(marker.find(">bus error: byte cut off after 3 bits by STOP</text>"), std::string::npos) << marker;
 }
 
 }  // namespace
