@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 
 namespace bench {
 
@@ -104,6 +105,59 @@ std::string timing_verdict(const BusTiming& t, const SpeedMode& m)
     return std::string("meets ") + m.name;
 }
 
+namespace {
+
+// Each parameter's place, and its name where a ';' will not do (an id in a
+// picture, a key for scripts).
+struct Where {
+    const char* name;
+    const char* id;
+    TimingPlace BusTimingPlaces::*place;
+};
+
+const Where WHERE[] = {
+    {"tLOW", "tLOW", &BusTimingPlaces::t_low},          {"tHIGH", "tHIGH", &BusTimingPlaces::t_high},
+    {"tHD;STA", "tHD-STA", &BusTimingPlaces::t_hd_sta}, {"tSU;STA", "tSU-STA", &BusTimingPlaces::t_su_sta},
+    {"tSU;STO", "tSU-STO", &BusTimingPlaces::t_su_sto}, {"tBUF", "tBUF", &BusTimingPlaces::t_buf},
+    {"tSU;DAT", "tSU-DAT", &BusTimingPlaces::t_su_dat}, {"tHD;DAT", "tHD-DAT", &BusTimingPlaces::t_hd_dat},
+    {"tr", "tr", &BusTimingPlaces::t_r},                {"tf", "tf", &BusTimingPlaces::t_f},
+};
+
+const Where& where(const char* name)
+{
+    for (const Where& w : WHERE)
+        if (strcmp(w.name, name) == 0)
+            return w;
+    return WHERE[0];  // every parameter has a row above
+}
+
+bool listed(const std::vector<std::string>& list, const char* name)
+{
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+}  // namespace
+
+std::vector<TimingRow> timing_rows(const BusTiming& t, const BusTimingPlaces& places)
+{
+    const std::vector<std::string> standard = timing_violations(t, STANDARD_MODE);
+    const std::vector<std::string> fast = timing_violations(t, FAST_MODE);
+    std::vector<TimingRow> rows;
+    for (const Parameter& p : PARAMETERS) {
+        if (!p.applies(t))
+            continue;
+        const Where& w = where(p.name);
+        const bool seen = t.*p.seen != BusTiming::NOT_SEEN;
+        rows.push_back({p.name, w.id, "ns", p.maximum, seen, seen ? static_cast<double>(t.*p.seen) : 0.0,
+                        static_cast<double>(STANDARD_MODE.*p.limit), static_cast<double>(FAST_MODE.*p.limit),
+                        listed(standard, p.name), listed(fast, p.name), places.*w.place});
+    }
+    const bool seen = t.scl_period != BusTiming::NOT_SEEN;
+    rows.push_back({"fSCL", "fSCL", "kHz", true, seen, t.scl_khz(), STANDARD_MODE.max_scl_khz, FAST_MODE.max_scl_khz,
+                    listed(standard, "fSCL"), listed(fast, "fSCL"), places.scl_period});
+    return rows;
+}
+
 std::string BusError::text() const
 {
     char out[96];
@@ -159,6 +213,8 @@ void BusMonitor::threshold(uint64_t t, Line line, bool rising, bool at_vih)
 {
     const int i = line == Line::scl ? 0 : 1;
     timing_.edges_measured = true;
+    const uint64_t tr_before = timing_.t_r, tf_before = timing_.t_f;
+    const uint64_t rose_from = left_low_[i], fell_from = left_high_[i];
     if (rising && !at_vih) {  // leaves low
         left_low_[i] = t;
         under_way_[i] = 1;
@@ -178,10 +234,15 @@ void BusMonitor::threshold(uint64_t t, Line line, bool rising, bool at_vih)
             timing_.rises_cut_short++;
         under_way_[i] = 0;
     }
+    if (timing_.t_r != tr_before)
+        places_.t_r = {true, rose_from, t, i == 1};
+    if (timing_.t_f != tf_before)
+        places_.t_f = {true, fell_from, t, i == 1};
 }
 
 void BusMonitor::lines(uint64_t t, bool scl, bool sda)
 {
+    const BusTiming before = timing_;
     bool sda_changed = sda != decoder_.sda();
     scl_moved_ = scl_moved_ || scl != decoder_.scl();
     sda_moved_ = sda_moved_ || sda_changed;
@@ -200,7 +261,7 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         if (in_transaction_)
             cut_off(t, BusEvent::stop);
         if (seen_scl_rise_)
-            keep_min(&BusTiming::t_su_sto, t, since(sda_began, last_scl_rise_));
+            keep_min(timing_.t_su_sto, since(sda_began, last_scl_rise_));
         events_.push_back({BusEvent::stop, t});
         in_transaction_ = false;
         bits_ = 0;
@@ -209,22 +270,24 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         break;
     case LineEvent::scl_rise:
         if (seen_scl_fall_)
-            keep_min(&BusTiming::t_low, t, since(scl_began, last_scl_fall_));
+            keep_min(timing_.t_low, since(scl_began, last_scl_fall_));
         if (seen_scl_rise_)
-            keep_min(&BusTiming::scl_period, t, t - last_scl_rise_);
+            keep_min(timing_.scl_period, t - last_scl_rise_);
         // Data set up since its last change while SCL was low.
         if (seen_sda_change_ && seen_scl_fall_ && last_sda_change_ >= last_scl_fall_)
-            keep_min(&BusTiming::t_su_dat, t, since(scl_began, last_sda_change_));
+            keep_min(timing_.t_su_dat, since(scl_began, last_sda_change_));
         last_scl_rise_ = t;
         seen_scl_rise_ = true;
         on_bit(t, sda);
         break;
     case LineEvent::scl_fall:
+        if (bit_in_high_ && bits_ == 8)
+            bits_to_ = t;
         bit_in_high_ = false;
         if (seen_scl_rise_)
-            keep_min(&BusTiming::t_high, t, since(scl_began, last_scl_rise_));
+            keep_min(timing_.t_high, since(scl_began, last_scl_rise_));
         if (pending_hd_sta_) {
-            keep_min(&BusTiming::t_hd_sta, t, since(scl_began, start_time_));
+            keep_min(timing_.t_hd_sta, since(scl_began, start_time_));
             pending_hd_sta_ = false;
         }
         last_scl_fall_ = t;
@@ -232,12 +295,39 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         break;
     case LineEvent::none:
         if (sda_changed && !scl && seen_scl_fall_)
-            keep_min(&BusTiming::t_hd_dat, t, since(sda_began, last_scl_fall_));
+            keep_min(timing_.t_hd_dat, since(sda_began, last_scl_fall_));
         break;
     }
     if (sda_changed) {
         last_sda_change_ = t;
         seen_sda_change_ = true;
+    }
+    note_places(before, t, scl_began, sda_began);
+}
+
+// Each time ends where the later edge began: SCL's for the times up to an
+// SCL edge, SDA's for those up to a START, a STOP or a data change.
+void BusMonitor::note_places(const BusTiming& before, uint64_t t, uint64_t scl_began, uint64_t sda_began)
+{
+    const struct {
+        uint64_t BusTiming::*value;
+        TimingPlace BusTimingPlaces::*place;
+        uint64_t to;
+    } kept[] = {
+        {&BusTiming::t_low, &BusTimingPlaces::t_low, scl_began},
+        {&BusTiming::t_high, &BusTimingPlaces::t_high, scl_began},
+        {&BusTiming::t_hd_sta, &BusTimingPlaces::t_hd_sta, scl_began},
+        {&BusTiming::t_su_dat, &BusTimingPlaces::t_su_dat, scl_began},
+        {&BusTiming::t_su_sta, &BusTimingPlaces::t_su_sta, sda_began},
+        {&BusTiming::t_su_sto, &BusTimingPlaces::t_su_sto, sda_began},
+        {&BusTiming::t_buf, &BusTimingPlaces::t_buf, sda_began},
+        {&BusTiming::t_hd_dat, &BusTimingPlaces::t_hd_dat, sda_began},
+        {&BusTiming::scl_period, &BusTimingPlaces::scl_period, t},
+    };
+    for (const auto& k : kept) {
+        const uint64_t value = timing_.*k.value;
+        if (value != before.*k.value)
+            places_.*k.place = {true, k.to >= value ? k.to - value : 0, k.to, false};
     }
 }
 
@@ -256,11 +346,11 @@ void BusMonitor::on_start(uint64_t t, uint64_t began)
     if (in_transaction_) {
         cut_off(t, BusEvent::repeated_start);
         if (seen_scl_rise_)
-            keep_min(&BusTiming::t_su_sta, t, since(began, last_scl_rise_));
+            keep_min(timing_.t_su_sta, since(began, last_scl_rise_));
         events_.push_back({BusEvent::repeated_start, t});
     } else {
         if (seen_stop_)
-            keep_min(&BusTiming::t_buf, t, since(began, last_stop_));
+            keep_min(timing_.t_buf, since(began, last_stop_));
         events_.push_back({BusEvent::start, t});
     }
     in_transaction_ = true;
@@ -278,12 +368,14 @@ void BusMonitor::on_bit(uint64_t t, bool sda)
     if (!in_transaction_)
         return;
     if (bits_ < 8) {
+        if (bits_ == 0)
+            bits_from_ = t;
         shift_ = static_cast<uint8_t>((shift_ << 1) | (sda ? 1 : 0));
         bits_++;
         bit_in_high_ = true;
         return;
     }
-    events_.push_back({expect_address_ ? BusEvent::address : BusEvent::data, t, shift_, !sda});
+    events_.push_back({expect_address_ ? BusEvent::address : BusEvent::data, t, shift_, !sda, bits_from_, bits_to_});
     expect_address_ = false;
     bits_ = 0;
     shift_ = 0;
@@ -427,6 +519,14 @@ void BusMonitor::print_decode(FILE* out) const
 void BusMonitor::print_timing(FILE* out, uint64_t access_ns) const
 {
     const BusTiming& t = timing_;
+    // Each value with the place it was taken: where it begins in the run.
+    auto at = [&](const TimingPlace& place, bool line) {
+        if (!place.seen)
+            return std::string();
+        char text[48];
+        snprintf(text, sizeof text, "  at %" PRIu64 " ns%s", place.from_ns, !line ? "" : place.sda ? " on SDA" : " on SCL");
+        return std::string(text);
+    };
     auto rows = [&](bool maxima) {
         for (const Parameter& p : PARAMETERS) {
             if (p.maximum != maxima)
@@ -437,8 +537,8 @@ void BusMonitor::print_timing(FILE* out, uint64_t access_ns) const
                 fprintf(out, "  %-8s not seen    (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", p.name,
                         standard, fast);
             else
-                fprintf(out, "  %-8s %8" PRIu64 " ns  (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", p.name,
-                        t.*p.seen, standard, fast);
+                fprintf(out, "  %-8s %8" PRIu64 " ns  (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)%s\n", p.name,
+                        t.*p.seen, standard, fast, at(places_.*where(p.name).place, maxima).c_str());
         }
     };
     fprintf(out, "timing at %" PRIu64 " ns per port access (smallest seen; UM10204 minimum):\n", access_ns);
@@ -446,7 +546,8 @@ void BusMonitor::print_timing(FILE* out, uint64_t access_ns) const
     if (t.scl_period == BusTiming::NOT_SEEN)
         fprintf(out, "  %-8s not seen    (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL");
     else
-        fprintf(out, "  %-8s %8.1f kHz (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL", t.scl_khz());
+        fprintf(out, "  %-8s %8.1f kHz (standard <= 100 kHz, fast <= 400 kHz)%s\n", "fSCL", t.scl_khz(),
+                at(places_.scl_period, false).c_str());
     if (t.edges_measured) {
         fputs("edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n", out);
         rows(true);
@@ -469,7 +570,8 @@ void BusMonitor::print_timing_where(FILE* out) const
         if (timing_.*p.seen == BusTiming::NOT_SEEN)
             fprintf(out, "  %-8s not seen\n", p.name);
         else
-            fprintf(out, "  %-8s %8" PRIu64 " ns  at %" PRIu64 " ns\n", p.name, timing_.*p.seen, where_.*p.seen);
+            fprintf(out, "  %-8s %8" PRIu64 " ns  at %" PRIu64 " ns\n", p.name, timing_.*p.seen,
+                    (places_.*where(p.name).place).to_ns);
     }
     for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE})
         fprintf(out, "%s\n", timing_verdict(timing_, *mode).c_str());

@@ -21,6 +21,9 @@ struct BusEvent {
     uint64_t time_ns;
     uint8_t value = 0;  // address byte (with R/W) or data byte
     bool ack = false;   // SDA low in the ninth clock
+    // address, data: the eight bits, from SCL rising for the first to SCL
+    // falling after the eighth (time_ns is the ninth clock's rise).
+    uint64_t bits_from_ns = 0, bits_to_ns = 0;
 };
 
 // What a logic analyser marks as a bus error: what the monitor could not
@@ -89,6 +92,20 @@ struct BusTiming {
     double scl_khz() const { return scl_period == NOT_SEEN ? 0.0 : 1e6 / static_cast<double>(scl_period); }
 };
 
+// Where in the run a parameter took the value the report gives, the first
+// time it did: from the end of the earlier edge to the start of the later
+// one (the SCL period: rise to rise; tr, tf: the edge itself, 30 % to 70 %,
+// on the line named).
+struct TimingPlace {
+    bool seen = false;
+    uint64_t from_ns = 0, to_ns = 0;
+    bool sda = false;  // tr, tf: the edge is SDA's (false: SCL's)
+};
+
+struct BusTimingPlaces {
+    TimingPlace t_low, t_high, t_hd_sta, t_su_sta, t_su_sto, t_buf, t_su_dat, t_hd_dat, scl_period, t_r, t_f;
+};
+
 // Minimums (and the maximums of the SCL frequency, tr and tf) of one
 // UM10204 speed mode.
 struct SpeedMode {
@@ -108,6 +125,22 @@ std::vector<std::string> timing_not_seen(const BusTiming& timing, const SpeedMod
 // "meets MODE" only when every parameter was seen and met; otherwise
 // "fails MODE: ..." or "cannot show MODE: not seen: ...".
 std::string timing_verdict(const BusTiming& timing, const SpeedMode& mode);
+
+// One parameter of the timing report with its limits, verdicts and place,
+// in the report's order (tr and tf only on RC lines, fSCL last). The
+// values are in ns, fSCL's in kHz.
+struct TimingRow {
+    const char* name;  // UM10204's: "tLOW", "tHD;STA", "fSCL"
+    const char* id;    // the same as a name for files and links: "tLOW", "tHD-STA"
+    const char* unit;  // "ns" or "kHz"
+    bool maximum;      // the limit is an upper bound: tr, tf, fSCL
+    bool seen;
+    double value;      // 0 when not seen
+    double standard_limit, fast_limit;
+    bool fails_standard, fails_fast;  // not seen is no failure
+    TimingPlace place;
+};
+std::vector<TimingRow> timing_rows(const BusTiming& timing, const BusTimingPlaces& places);
 
 class BusMonitor : public LineObserver {
 public:
@@ -130,8 +163,9 @@ public:
     // Bus errors in time order; the end-of-record ones after finish().
     const std::vector<BusError>& errors() const { return errors_; }
     const BusTiming& timing() const { return timing_; }
-    // For each parameter's smallest value, the time of the edge that ended it.
-    const BusTiming& where() const { return where_; }
+    // Where each of timing()'s values was taken.
+    const BusTimingPlaces& timing_places() const { return places_; }
+    std::vector<TimingRow> timing_rows() const { return bench::timing_rows(timing_, places_); }
     bool in_transaction() const { return in_transaction_; }
     int bits_pending() const { return bits_; }
 
@@ -156,26 +190,26 @@ private:
     void on_bit(uint64_t t, bool sda);
     void cut_off(uint64_t t, BusEvent::Kind by);
     int whole_bits() const { return bits_ - (bit_in_high_ ? 1 : 0); }
+    // After a line change: the place of each value it made smaller.
+    void note_places(const BusTiming& before, uint64_t t, uint64_t scl_began, uint64_t sda_began);
 
-    // The smallest of a parameter, and the time of the edge that ended it.
-    void keep_min(uint64_t BusTiming::*parameter, uint64_t at, uint64_t value)
+    static void keep_min(uint64_t& slot, uint64_t value)
     {
-        if (value < timing_.*parameter) {
-            timing_.*parameter = value;
-            where_.*parameter = at;
-        }
+        if (value < slot)
+            slot = value;
     }
 
     LineDecoder decoder_;
     std::vector<BusEvent> events_;
     std::vector<BusError> errors_;
     BusTiming timing_;
-    BusTiming where_;  // for each smallest value, when it ended
+    BusTimingPlaces places_;
     bool in_transaction_ = false;
     bool expect_address_ = false;
     int bits_ = 0;  // of the byte in progress; the ninth is the ACK
     bool bit_in_high_ = false;  // bits_ counts the one sampled in this SCL high
     uint8_t shift_ = 0;
+    uint64_t bits_from_ = 0, bits_to_ = 0;  // of the byte in progress
 
     uint64_t begin_ns_ = 0;
     bool begin_scl_ = true, begin_sda_ = true;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "text_out.h"
 
@@ -10,15 +14,25 @@ namespace bench {
 namespace {
 
 constexpr double PX_PER_ACCESS = 3.0;
-constexpr double LEFT = 40.0;
+constexpr double LEFT = 64.0;  // the lines' names and the thresholds left of it
+constexpr double CHAR_PX = 6.0;  // a character of the 10 px monospace font
+constexpr double TITLE_Y = 14.0;
+constexpr double BYTE_Y = 34.0;       // byte labels, over their bits
+constexpr double CONDITION_Y = 54.0;  // S, Sr, P
 constexpr double LEVEL = 16.0;  // height of a high level
-constexpr double SCL_LOW_Y = 70.0;
-constexpr double SDA_LOW_Y = 110.0;
+constexpr double SCL_LOW_Y = 86.0;
+constexpr double SDA_LOW_Y = 126.0;
+constexpr double LINES_BOTTOM = 134.0;
 // RC lines: voltages drawn taller, with the status reads under SDA.
 constexpr double ANALOG_LEVEL = 30.0;  // height of VDD
-constexpr double ANALOG_SCL_LOW_Y = 84.0;
-constexpr double ANALOG_SDA_LOW_Y = 136.0;
-constexpr double ANALOG_HEIGHT = 172.0;
+constexpr double ANALOG_SCL_LOW_Y = 100.0;
+constexpr double ANALOG_SDA_LOW_Y = 152.0;
+constexpr double ANALOG_LINES_BOTTOM = 182.0;
+constexpr double LABEL_ROW = 14.0;  // a row of bus-error labels
+constexpr double MARK_ROW = 24.0;   // a row of timing marks: bracket and label
+constexpr double AXIS_HEIGHT = 30.0;
+const char FAIL_COLOUR[] = "#c00000";
+const char PASS_COLOUR[] = "#2a6e2a";
 
 struct Scale {
     double px_per_ns;
@@ -53,10 +67,15 @@ void voltage_polyline(TextOut& svg, const LineTrace& trace, Line line, double lo
         svg.text("<line x1=\"").fixed(LEFT, 1).text("\" y1=\"").fixed(y, 1).text("\" x2=\"").fixed(s.x(end_ns), 1);
         svg.text("\" y2=\"").fixed(y, 1).text("\" stroke=\"#bbb\" stroke-dasharray=\"4,3\"/>\n");
     }
-    svg.text("<text x=\"").fixed(s.x(end_ns) + 2, 1).text("\" y=\"").fixed(low_y - VIH * ANALOG_LEVEL + 3, 1);
-    svg.text("\" font-size=\"8\" fill=\"#888\">70 %</text>\n");
-    svg.text("<text x=\"").fixed(s.x(end_ns) + 2, 1).text("\" y=\"").fixed(low_y - VIL * ANALOG_LEVEL + 3, 1);
-    svg.text("\" font-size=\"8\" fill=\"#888\">30 %</text>\n");
+    // Named at both ends, so that either is at hand on a long run.
+    for (double threshold : {VIL, VIH}) {
+        const char* name = threshold == VIH ? "70 %" : "30 %";
+        const double y = low_y - threshold * ANALOG_LEVEL + 3.5;
+        svg.text("<text x=\"").fixed(LEFT - 3, 1).text("\" y=\"").fixed(y, 1);
+        svg.text("\" font-size=\"9\" fill=\"#444\" text-anchor=\"end\">").text(name).text("</text>\n");
+        svg.text("<text x=\"").fixed(s.x(end_ns) + 3, 1).text("\" y=\"").fixed(y, 1);
+        svg.text("\" font-size=\"9\" fill=\"#444\">").text(name).text("</text>\n");
+    }
     svg.text("<polyline fill=\"none\" stroke=\"").text(colour).text("\" stroke-width=\"1.5\" points=\"");
     const LineLevels& first = trace.changes().front();
     double v = (line == Line::scl ? first.scl : first.sda) ? 1.0 : 0.0;
@@ -93,12 +112,13 @@ void status_reads(TextOut& svg, const Recorder& recorder, uint64_t access_ns, co
         svg.fixed(ANALOG_SDA_LOW_Y + 8, 1).text("\" r=\"1.4\" stroke=\"#bf3f1f\" stroke-width=\"0.6\" fill=\"");
         svg.text(high ? "#bf3f1f" : "white").text("\"/>\n");
     }
-    svg.text("<text x=\"4\" y=\"").fixed(ANALOG_SDA_LOW_Y + 11, 0).text("\" font-size=\"8\">reads</text>\n");
+    svg.text("<text x=\"4\" y=\"").fixed(ANALOG_SDA_LOW_Y + 11, 0).text("\" font-size=\"9\">reads</text>\n");
     svg.text("<text x=\"").fixed(LEFT, 0).text("\" y=\"").fixed(ANALOG_SDA_LOW_Y + 24, 0);
-    svg.text("\" font-size=\"8\" fill=\"#555\">status reads of SDA: filled = read high, open = read low</text>\n");
+    svg.text("\" font-size=\"9\" fill=\"#444\">status reads of SDA: filled = read high, open = read low</text>\n");
 }
 
-// A decoded event's label: "S", "Sr", "P", "0x32 W A", "0x19 A".
+// A decoded event's label: "S", "Sr", "P", "0x32 W", "0x19"; the ACK
+// bit's A or N stands at its own clock.
 void label(TextOut& svg, const BusEvent& e)
 {
     switch (e.kind) {
@@ -112,56 +132,317 @@ void label(TextOut& svg, const BusEvent& e)
         svg.text("P");
         break;
     case BusEvent::address:
-        svg.text("0x").hex2(static_cast<uint8_t>(e.value >> 1)).ch(' ').ch((e.value & 1) != 0 ? 'R' : 'W').ch(' ').ch(e.ack ? 'A' : 'N');
+        svg.text("0x").hex2(static_cast<uint8_t>(e.value >> 1)).ch(' ').ch((e.value & 1) != 0 ? 'R' : 'W');
         break;
     case BusEvent::data:
-        svg.text("0x").hex2(e.value).ch(' ').ch(e.ack ? 'A' : 'N');
+        svg.text("0x").hex2(e.value);
         break;
+    }
+}
+
+// Text for an SVG text node or attribute.
+std::string escaped_xml(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Rows of labels that never overlap: each label goes into the first row
+// with room for it, a new row when none has.
+struct LabelRows {
+    std::vector<double> ends;  // right edge of the last label in each row
+
+    std::size_t place(double from, double to)
+    {
+        for (std::size_t i = 0; i < ends.size(); i++)
+            if (from > ends[i]) {
+                ends[i] = to;
+                return i;
+            }
+        ends.push_back(to);
+        return ends.size() - 1;
+    }
+};
+
+// A label's start: at x, or ending at the right edge when it would not fit.
+double label_x(double x, std::size_t chars, double right)
+{
+    const double width = static_cast<double>(chars) * CHAR_PX;
+    return x + width <= right ? x : std::max(4.0, right - width);
+}
+
+// Where the picture's parts stand. The rows under the lines depend on how
+// many labels the errors and marks need.
+struct Layout {
+    bool analog;
+    double scl_low_y, sda_low_y, level, lines_bottom;
+    double width, right;  // right: the end of the run
+    double errors_y, marks_y, axis_y, height;
+};
+
+// The run's settings, one line over everything.
+void title_line(TextOut& svg, const std::string& title)
+{
+    if (title.empty())
+        return;
+    svg.text("<text x=\"4\" y=\"").fixed(TITLE_Y, 0).text("\" font-size=\"11\" font-weight=\"bold\">");
+    svg.text(escaped_xml(title).c_str()).text("</text>\n");
+}
+
+// Ticks at 1, 2 or 5 times a power of ten, at least 70 px apart, in µs
+// from 10 µs a tick on (ns below), the unit named at the axis's left.
+void time_axis(TextOut& svg, const Scale& s, uint64_t end_ns, double y)
+{
+    uint64_t step = 1;
+    for (uint64_t decade = 1;; decade *= 10) {
+        const uint64_t steps[] = {decade, 2 * decade, 5 * decade};
+        auto wide = std::find_if(std::begin(steps), std::end(steps), [&](uint64_t st) {
+            return static_cast<double>(st) * s.px_per_ns >= 70.0;
+        });
+        if (wide != std::end(steps)) {
+            step = *wide;
+            break;
+        }
+    }
+    const bool in_us = step >= 10000;
+    svg.text("<g id=\"time-axis\" font-size=\"10\" fill=\"#222\">\n");
+    svg.text("<line x1=\"").fixed(s.x(0), 1).text("\" y1=\"").fixed(y, 1).text("\" x2=\"").fixed(s.x(end_ns), 1);
+    svg.text("\" y2=\"").fixed(y, 1).text("\" stroke=\"#222\"/>\n");
+    svg.text("<text x=\"4\" y=\"").fixed(y + 14, 1).text("\">").text(in_us ? "time, \xC2\xB5s" : "time, ns");
+    svg.text("</text>\n");
+    for (uint64_t t = 0; t <= end_ns; t += step) {
+        svg.text("<line x1=\"").fixed(s.x(t), 1).text("\" y1=\"").fixed(y, 1).text("\" x2=\"").fixed(s.x(t), 1);
+        svg.text("\" y2=\"").fixed(y + 4, 1).text("\" stroke=\"#222\"/>\n");
+        svg.text("<text x=\"").fixed(s.x(t), 1).text("\" y=\"").fixed(y + 14, 1).text("\" text-anchor=\"middle\">");
+        svg.decimal(in_us ? t / 1000 : t).text("</text>\n");
+    }
+    svg.text("</g>\n");
+}
+
+// Conditions at their edge; each byte over its eight bits, with the ACK
+// bit's A or N at the ninth clock.
+void decode_labels(TextOut& svg, const BusMonitor& monitor, const Scale& s, const Layout& l)
+{
+    for (const BusEvent& e : monitor.events()) {
+        const double x = s.x(e.time_ns);
+        if (e.kind == BusEvent::start || e.kind == BusEvent::repeated_start || e.kind == BusEvent::stop) {
+            svg.text("<line x1=\"").fixed(x, 1).text("\" y1=\"").fixed(CONDITION_Y + 3, 0).text("\" x2=\"").fixed(x, 1);
+            svg.text("\" y2=\"").fixed(l.sda_low_y, 0).text("\" stroke=\"#999\" stroke-dasharray=\"2,2\"/>\n");
+            svg.text("<text x=\"").fixed(x, 1).text("\" y=\"").fixed(CONDITION_Y, 0).text("\" text-anchor=\"middle\">");
+            label(svg, e);
+            svg.text("</text>\n");
+            continue;
+        }
+        const double from = s.x(e.bits_from_ns), to = s.x(e.bits_to_ns);
+        svg.text("<path d=\"M").fixed(from, 1).ch(',').fixed(BYTE_Y + 8, 1).text(" V").fixed(BYTE_Y + 4, 1);
+        svg.text(" H").fixed(to, 1).text(" V").fixed(BYTE_Y + 8, 1).text("\" fill=\"none\" stroke=\"#777\"/>\n");
+        svg.text("<text x=\"").fixed((from + to) / 2, 1).text("\" y=\"").fixed(BYTE_Y, 0).text("\" text-anchor=\"middle\">");
+        label(svg, e);
+        svg.text("</text>\n<text x=\"").fixed(x, 1).text("\" y=\"").fixed(BYTE_Y, 0);
+        svg.text("\" text-anchor=\"middle\" fill=\"").text(e.ack ? "#222" : FAIL_COLOUR).text("\">");
+        svg.ch(e.ack ? 'A' : 'N').text("</text>\n");
+    }
+}
+
+// A line that never moved: a band over its whole row. Anything else at the
+// instant it happened: a line across both rows, its text in a row of
+// labels under them.
+void bus_errors(TextOut& svg, const BusMonitor& monitor, const Scale& s, const Layout& l, uint64_t end_ns)
+{
+    LabelRows rows;
+    const std::vector<BusError>& errors = monitor.errors();
+    for (std::size_t i = 0; i < errors.size(); i++) {
+        const BusError& e = errors[i];
+        const std::string text = "bus error: " + e.text();
+        svg.text("<g id=\"").text(bus_error_id(i).c_str()).text("\" class=\"bus-error\" fill=\"").text(FAIL_COLOUR);
+        svg.text("\">\n<title>").decimal(e.time_ns).text(" ns  ").text(escaped_xml(text).c_str()).text("</title>\n");
+        if (e.kind == BusError::line_stuck) {
+            const double low_y = e.sda ? l.sda_low_y : l.scl_low_y;
+            svg.text("<rect x=\"").fixed(s.x(0), 1).text("\" y=\"").fixed(low_y - l.level - 4, 1);
+            svg.text("\" width=\"").fixed(s.x(end_ns) - s.x(0), 1).text("\" height=\"").fixed(l.level + 8, 1);
+            svg.text("\" fill-opacity=\"0.15\"/>\n<text x=\"").fixed(s.x(0) + 6, 1).text("\" y=\"");
+            svg.fixed(low_y - l.level / 2 + 4, 1).text("\" font-size=\"11\" font-weight=\"bold\">");
+        } else {
+            const double x = s.x(e.time_ns);
+            const double lx = label_x(x + 3, text.size(), l.width - 4);
+            const std::size_t row = rows.place(lx, lx + static_cast<double>(text.size()) * CHAR_PX + 8);
+            const double y = l.errors_y + static_cast<double>(row) * LABEL_ROW;
+            svg.text("<line x1=\"").fixed(x, 1).text("\" y1=\"").fixed(BYTE_Y + 8, 1).text("\" x2=\"").fixed(x, 1);
+            svg.text("\" y2=\"").fixed(y, 1).text("\" stroke=\"").text(FAIL_COLOUR).text("\" stroke-width=\"1.5\"/>\n");
+            svg.text("<text x=\"").fixed(lx, 1).text("\" y=\"").fixed(y + 10, 1).text("\">");
+        }
+        svg.text(escaped_xml(text).c_str()).text("</text>\n</g>\n");
+    }
+}
+
+std::size_t point_error_rows(const BusMonitor& monitor, const Scale& s, double width)
+{
+    LabelRows rows;
+    for (const BusError& e : monitor.errors()) {
+        if (e.kind == BusError::line_stuck)
+            continue;
+        const std::size_t chars = e.text().size() + 11;
+        const double lx = label_x(s.x(e.time_ns) + 3, chars, width - 4);
+        rows.place(lx, lx + static_cast<double>(chars) * CHAR_PX + 8);
+    }
+    return rows.ends.size();
+}
+
+// "tLOW 2000 ns: standard >=4700 FAILS, fast >=1300 ok"
+std::string mark_text(const TimingRow& r)
+{
+    char text[160];
+    const char* bound = r.maximum ? "\xE2\x89\xA4" : "\xE2\x89\xA5";  // <= or >=
+    const bool edge = r.maximum && strcmp(r.unit, "ns") == 0;  // tr, tf: on one line
+    const char* line = !edge ? "" : r.place.sda ? " on SDA" : " on SCL";
+    snprintf(text, sizeof text, "%s %.*f %s%s: standard %s%g %s, fast %s%g %s", r.name, r.unit[0] == 'k' ? 1 : 0,
+             r.value, r.unit, line, bound, r.standard_limit, r.fails_standard ? "FAILS" : "ok", bound, r.fast_limit,
+             r.fails_fast ? "FAILS" : "ok");
+    return text;
+}
+
+// The marks that have a place, each with its label's start and row.
+struct Mark {
+    TimingRow row;
+    std::string text;
+    double x;
+    std::size_t line;
+};
+
+std::vector<Mark> place_marks(const BusMonitor& monitor, const Scale& s, double width)
+{
+    std::vector<Mark> marks;
+    LabelRows rows;
+    for (const TimingRow& r : monitor.timing_rows()) {
+        if (!r.seen || !r.place.seen)
+            continue;
+        const std::string text = mark_text(r);
+        const double x = label_x(s.x(r.place.from_ns), text.size(), width - 4);
+        const double end = std::max(x + static_cast<double>(text.size()) * CHAR_PX, s.x(r.place.to_ns)) + 8;
+        marks.push_back({r, text, x, rows.place(std::min(x, s.x(r.place.from_ns)) - 2, end)});
+    }
+    return marks;
+}
+
+// Each mark: a bracket from where the time began to where it ended, guide
+// lines up to the bus lines, its value and both modes' limits.
+void timing_marks(TextOut& svg, const std::vector<Mark>& marks, const Scale& s, const Layout& l,
+                  const std::vector<std::string>& not_seen)
+{
+    const double top = l.analog ? ANALOG_SCL_LOW_Y - ANALOG_LEVEL : SCL_LOW_Y - LEVEL;
+    for (const Mark& m : marks) {
+        const TimingRow& r = m.row;
+        const bool fails = r.fails_standard || r.fails_fast;
+        const char* colour = fails ? FAIL_COLOUR : PASS_COLOUR;
+        const double y = l.marks_y + static_cast<double>(m.line) * MARK_ROW;
+        const double from = s.x(r.place.from_ns), to = std::max(s.x(r.place.to_ns), from + 1.0);
+        svg.text("<g id=\"").text(timing_mark_id(r).c_str()).text("\" class=\"mark\">\n<title>");
+        svg.text(escaped_xml(m.text).c_str()).text(" (from ").decimal(r.place.from_ns).text(" to ");
+        svg.decimal(r.place.to_ns).text(" ns)</title>\n");
+        for (double x : {from, to}) {
+            svg.text("<line x1=\"").fixed(x, 1).text("\" y1=\"").fixed(top, 1).text("\" x2=\"").fixed(x, 1);
+            svg.text("\" y2=\"").fixed(y, 1).text("\" stroke=\"").text(colour);
+            svg.text("\" stroke-opacity=\"0.5\" stroke-dasharray=\"1,2\"/>\n");
+        }
+        svg.text("<path d=\"M").fixed(from, 1).ch(',').fixed(y - 3, 1).text(" V").fixed(y + 3, 1).text(" M");
+        svg.fixed(from, 1).ch(',').fixed(y, 1).text(" H").fixed(to, 1).text(" M").fixed(to, 1).ch(',').fixed(y - 3, 1);
+        svg.text(" V").fixed(y + 3, 1).text("\" fill=\"none\" stroke=\"").text(colour).text("\" stroke-width=\"1.5\"/>\n");
+        // The failing limits in bold: the verdict at a glance.
+        svg.text("<text x=\"").fixed(m.x, 1).text("\" y=\"").fixed(y + 14, 1).text("\" fill=\"").text(colour).text("\">");
+        std::string text = escaped_xml(m.text);
+        for (std::size_t at; (at = text.find("FAILS")) != std::string::npos;) {
+            svg.text(text.substr(0, at).c_str()).text("<tspan font-weight=\"bold\">FAILS</tspan>");
+            text = text.substr(at + 5);
+        }
+        svg.text(text.c_str()).text("</text>\n</g>\n");
+    }
+    if (!not_seen.empty()) {
+        std::string text = "not seen in this run:";
+        for (const std::string& name : not_seen)
+            text += " " + name;
+        const std::size_t rows = marks.empty() ? 0 : 1 + std::max_element(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) {
+            return a.line < b.line;
+        })->line;
+        svg.text("<text id=\"not-seen\" x=\"").fixed(LEFT, 1).text("\" y=\"");
+        svg.fixed(l.marks_y + static_cast<double>(rows) * MARK_ROW + 10, 1).text("\" fill=\"").text(FAIL_COLOUR).text("\">");
+        svg.text(escaped_xml(text).c_str()).text("</text>\n");
     }
 }
 
 }  // namespace
 
+std::string timing_mark_id(const TimingRow& row)
+{
+    return std::string("mark-") + row.id;
+}
+
+std::string bus_error_id(std::size_t i)
+{
+    return "bus-error-" + std::to_string(i);
+}
+
 void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& monitor, uint64_t end_ns,
-                        uint64_t access_ns, const Recorder* reads)
+                        uint64_t access_ns, const Recorder* reads, const std::string& title)
 {
     TextOut svg(out);
     Scale s{PX_PER_ACCESS / static_cast<double>(access_ns)};
-    const bool analog = !trace.segments().empty() && !trace.changes().empty();
-    const double width = s.x(end_ns) + (analog ? 40.0 : 20.0);
-    const double height = analog ? ANALOG_HEIGHT : 130.0;
-    const double scl_low_y = analog ? ANALOG_SCL_LOW_Y : SCL_LOW_Y;
-    const double sda_low_y = analog ? ANALOG_SDA_LOW_Y : SDA_LOW_Y;
-    svg.text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"").fixed(width, 0);
-    svg.text("\" height=\"").fixed(height, 0).text("\" viewBox=\"0 0 ").fixed(width, 0);
-    svg.ch(' ').fixed(height, 0).text("\" font-family=\"monospace\" font-size=\"10\">\n");
+    Layout l{};
+    l.analog = !trace.segments().empty() && !trace.changes().empty();
+    l.right = s.x(end_ns);
+    l.width = std::max(l.right + (l.analog ? 40.0 : 20.0), static_cast<double>(title.size()) * 6.6 + 8);
+    l.scl_low_y = l.analog ? ANALOG_SCL_LOW_Y : SCL_LOW_Y;
+    l.sda_low_y = l.analog ? ANALOG_SDA_LOW_Y : SDA_LOW_Y;
+    l.level = l.analog ? ANALOG_LEVEL : LEVEL;
+    l.lines_bottom = l.analog ? ANALOG_LINES_BOTTOM : LINES_BOTTOM;
+    const std::vector<Mark> marks = place_marks(monitor, s, l.width);
+    std::size_t mark_rows = 0;
+    for (const Mark& m : marks)
+        mark_rows = std::max(mark_rows, m.line + 1);
+    const BusTiming& timing = monitor.timing();
+    const std::vector<std::string> not_seen = timing_not_seen(timing, STANDARD_MODE);
+    l.errors_y = l.lines_bottom + 4;
+    l.marks_y = l.errors_y + static_cast<double>(point_error_rows(monitor, s, l.width)) * LABEL_ROW + 8;
+    l.axis_y = l.marks_y + static_cast<double>(mark_rows) * MARK_ROW + (not_seen.empty() ? 0.0 : LABEL_ROW) + 4;
+    l.height = l.axis_y + AXIS_HEIGHT;
+
+    svg.text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"").fixed(l.width, 0);
+    svg.text("\" height=\"").fixed(l.height, 0).text("\" viewBox=\"0 0 ").fixed(l.width, 0);
+    svg.ch(' ').fixed(l.height, 0).text("\" font-family=\"monospace\" font-size=\"10\">\n");
     svg.text("<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n");
-    svg.text("<text x=\"4\" y=\"").fixed(scl_low_y - 4, 0).text("\">SCL</text>\n<text x=\"4\" y=\"");
-    svg.fixed(sda_low_y - 4, 0).text("\">SDA</text>\n");
-    if (analog) {
-        voltage_polyline(svg, trace, Line::scl, scl_low_y, s, end_ns, "#1f5fbf");
-        voltage_polyline(svg, trace, Line::sda, sda_low_y, s, end_ns, "#bf3f1f");
+    title_line(svg, title);
+    svg.text("<text x=\"4\" y=\"").fixed(l.scl_low_y - 4, 0).text("\">SCL</text>\n<text x=\"4\" y=\"");
+    svg.fixed(l.sda_low_y - 4, 0).text("\">SDA</text>\n");
+    if (l.analog) {
+        voltage_polyline(svg, trace, Line::scl, l.scl_low_y, s, end_ns, "#1f5fbf");
+        voltage_polyline(svg, trace, Line::sda, l.sda_low_y, s, end_ns, "#bf3f1f");
         if (reads != nullptr)
             status_reads(svg, *reads, access_ns, s);
     } else {
         polyline(svg, trace, false, SCL_LOW_Y, s, end_ns, "#1f5fbf");
         polyline(svg, trace, true, SDA_LOW_Y, s, end_ns, "#bf3f1f");
     }
-    // Decoded events: conditions at their edge, bytes at their ACK clock.
-    bool upper = false;
-    for (const BusEvent& e : monitor.events()) {
-        bool condition = e.kind == BusEvent::start || e.kind == BusEvent::repeated_start || e.kind == BusEvent::stop;
-        double y = condition ? 40.0 : (upper ? 14.0 : 26.0);
-        if (!condition)
-            upper = !upper;
-        double x = s.x(e.time_ns);
-        svg.text("<line x1=\"").fixed(x, 1).text("\" y1=\"").fixed(y + 2, 0).text("\" x2=\"").fixed(x, 1);
-        svg.text("\" y2=\"").fixed(sda_low_y, 0).text("\" stroke=\"#999\" stroke-dasharray=\"2,2\"/>\n");
-        svg.text("<text x=\"").fixed(x, 1).text("\" y=\"").fixed(y, 0).text("\" text-anchor=\"");
-        svg.text(condition ? "middle" : "end").text("\">");
-        label(svg, e);
-        svg.text("</text>\n");
-    }
+    decode_labels(svg, monitor, s, l);
+    bus_errors(svg, monitor, s, l, end_ns);
+    timing_marks(svg, marks, s, l, not_seen);
+    time_axis(svg, s, end_ns, l.axis_y);
     svg.text("</svg>\n");
 }
 

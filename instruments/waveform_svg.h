@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "bus_monitor.h"
 #include "line_trace.h"
@@ -12,9 +13,18 @@
 namespace bench {
 
 // On RC lines the picture shows each line's voltage with VIL and VIH and,
-// given the port log, every status read at its instant.
+// given the port log, every status read at its instant. Over the lines:
+// the title (the run's settings, when given), each condition at its edge
+// and each byte over its eight bits; on them, every bus error where it
+// happened; under them, a mark at the place of each timing parameter's
+// value (red where it fails a mode) and a time axis.
 void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& monitor, uint64_t end_ns,
-                        uint64_t access_ns, const Recorder* reads = nullptr);
+                        uint64_t access_ns, const Recorder* reads = nullptr, const std::string& title = "");
+
+// The id of a parameter's mark in the picture ("mark-tHD-STA"), and of the
+// i-th bus error's ("bus-error-0"), for links into it.
+std::string timing_mark_id(const TimingRow& row);
+std::string bus_error_id(std::size_t i);
 
 }  // namespace bench
 

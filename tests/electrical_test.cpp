@@ -594,8 +594,8 @@ std::vector<std::vector<Point>> polylines(const std::string& svg)
 }
 
 // A trace made by hand at one access per ns, where the picture draws 3 px
-// per ns from x = 40, and VDD 30 px above each line's 0 V (SCL's at y = 84,
-// SDA's at 136). Each voltage is worked out from the RC curve: a point per
+// per ns from x = 64, and VDD 30 px above each line's 0 V (SCL's at y = 100,
+// SDA's at 152). Each voltage is worked out from the RC curve: a point per
 // pixel (1 ns here) from each segment's start until the line is within 0.2 %
 // of its target or the next segment begins, and one at the record's end.
 TEST(SvgVoltages, APointPerPixelUntilTheLineSettles)
@@ -641,7 +641,7 @@ TEST(SvgVoltages, APointPerPixelUntilTheLineSettles)
     const std::vector<std::vector<uint64_t>> at_ns = {
         {0, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30},
         {0, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 30}};
-    const double zero_y[] = {84, 136};
+    const double zero_y[] = {100, 152};
     const std::vector<std::vector<Point>> got = polylines(svg);
     ASSERT_EQ(got.size(), 2u) << svg.substr(0, 2000);
     for (std::size_t l = 0; l < 2; l++) {
@@ -650,7 +650,7 @@ TEST(SvgVoltages, APointPerPixelUntilTheLineSettles)
             shown << " " << p.x << "," << p.y;
         ASSERT_EQ(got[l].size(), at_ns[l].size()) << (l == 0 ? "SCL" : "SDA") << shown.str();
         for (std::size_t i = 0; i < got[l].size(); i++) {
-            EXPECT_DOUBLE_EQ(got[l][i].x, 40.0 + 3.0 * static_cast<double>(at_ns[l][i])) << shown.str();
+            EXPECT_DOUBLE_EQ(got[l][i].x, 64.0 + 3.0 * static_cast<double>(at_ns[l][i])) << shown.str();
             EXPECT_NEAR(got[l][i].y, zero_y[l] - 30.0 * volts[l][i], 0.051) << "point " << i << shown.str();
         }
     }
@@ -659,7 +659,7 @@ TEST(SvgVoltages, APointPerPixelUntilTheLineSettles)
         if (line.rfind("<circle", 0) == 0)
             circles.push_back(line.substr(0, line.find(" cy=")) +
                               (line.find("fill=\"white\"") != std::string::npos ? " open" : " filled"));
-    EXPECT_EQ(circles, (std::vector<std::string>{"<circle cx=\"40.0\" filled", "<circle cx=\"52.0\" open"}));
+    EXPECT_EQ(circles, (std::vector<std::string>{"<circle cx=\"64.0\" filled", "<circle cx=\"76.0\" open"}));
 }
 
 // --- the whole program ------------------------------------------------------

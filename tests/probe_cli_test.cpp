@@ -180,8 +180,10 @@ TEST_P(ProbePrediction, IsTheSimulatorsTimingReportAtTheAccessTime)
     std::vector<std::string> report = timing_report(r.out);
     ASSERT_FALSE(report.empty()) << r.out;
     EXPECT_EQ(report, split_lines(sim.err));
+    // Its place: the first two-access SCL low, 227 accesses into the run.
     EXPECT_TRUE(has_line(r.out, "  tLOW     " + std::string(8 - std::to_string(2 * c.access_ns).size(), ' ') +
-                                    std::to_string(2 * c.access_ns) + " ns  (standard  4700 ns, fast 1300 ns)"))
+                                    std::to_string(2 * c.access_ns) + " ns  (standard  4700 ns, fast 1300 ns)  at " +
+                                    std::to_string(227 * c.access_ns) + " ns"))
         << r.out;
     EXPECT_EQ(has_line(r.out, "meets fast mode (400 kHz)"), c.meets_fast) << r.out;
     if (c.meets_fast) {

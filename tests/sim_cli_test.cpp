@@ -287,6 +287,51 @@ TEST(SimFiles, AClosedStandardErrorLendsNoFileItsNumber)
     EXPECT_EQ(vcd.rfind("$date", 0), 0u) << vcd.substr(0, 200);
     EXPECT_EQ(vcd.find("transfer:"), std::string::npos);
     EXPECT_EQ(vcd.find("timing at"), std::string::npos);
+    EXPECT_EQ(r.status, 1) << "the reports asked for were lost";
+}
+
+// The decode and timing reports go to stderr. When that cannot take them
+// the run exits 1 as for a lost result; there is nowhere left to say why.
+// With no report asked for, a full or closed stderr loses nothing.
+struct LostReportCase {
+    const char* name;
+    const char* options;
+    const char* redirect;
+    int status;
+};
+
+void PrintTo(const LostReportCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SimLostReport : public testing::TestWithParam<LostReportCase> {};
+
+TEST_P(SimLostReport, ExitsOneWhenAReportWasAskedFor)
+{
+    const LostReportCase& c = GetParam();
+    ProcessResult r = run_process({"/bin/sh", "-c", std::string("exec \"$0\" ") + c.options + " " + c.redirect, DS2782_SIM});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, known_run("Default").output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimLostReport,
+    testing::Values(LostReportCase{"DecodeTimingFull", "--decode --timing", "2>/dev/full", 1},
+                    LostReportCase{"DecodeTimingClosed", "--decode --timing", "2>&-", 1},
+                    LostReportCase{"DecodeFull", "--decode", "2>/dev/full", 1},
+                    LostReportCase{"TimingClosed", "--timing", "2>&-", 1},
+                    LostReportCase{"NoReportFull", "", "2>/dev/full", 0},
+                    LostReportCase{"NoReportClosed", "", "2>&-", 0}),
+    [](const testing::TestParamInfo<LostReportCase>& info) { return std::string(info.param.name); });
+
+// Standard output carries the program's lines: JSON there would garble them.
+TEST(SimFiles, JsonOnStandardOutputIsRefused)
+{
+    ProcessResult r = sim({"--json", "-"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(split_lines(r.err).at(0), "Error: --json wants a file: standard output carries the program's lines: '-'");
 }
 
 TEST(SimFiles, AnOutputInTheFileOfStandardOutputOrErrorIsRefused)
@@ -357,6 +402,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailedOutputCase{"NewFileBesideAFailure", {"--vcd", "$/new.vcd", "--svg", "$/missing/x"}, "$/missing/x",
                          "No such file or directory"},
         FailedOutputCase{"WriteFails", {"--vcd", "$/keep.txt", "--port-log", "$/full"}, "$/full",
+                         "No space left on device"},
+        FailedOutputCase{"ReportWriteFails", {"--vcd", "$/keep.txt", "--report", "$/full"}, "$/full",
+                         "No space left on device"},
+        FailedOutputCase{"JsonWriteFails", {"--json", "$/full", "--svg", "$/keep.txt"}, "$/full",
                          "No space left on device"},
         FailedOutputCase{"NotADirectory", {"--port-log", "$/keep.txt/x", "--vcd", "$/keep.txt"}, "$/keep.txt/x",
                          "Not a directory"},

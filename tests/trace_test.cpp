@@ -303,21 +303,28 @@ TEST_P(ProgramTiming, EveryParameterAsCountedFromTheBusSequence)
 INSTANTIATE_TEST_SUITE_P(Runs, ProgramTiming, testing::ValuesIn(RUN_TIMINGS),
                          [](const testing::TestParamInfo<RunTiming>& info) { return std::string(info.param.name); });
 
-// The whole report, figures from UM10204 rev. 7 table 10 typed here.
+// The whole report, figures from UM10204 rev. 7 table 10 typed here. Each
+// place is where the value was first seen, in accesses of 1000 ns (the
+// decode's sequence below): the bus reset's START at 14 with SCL low at
+// 17, its STOP's SCL rise at 23 and SDA rise at 26, the next START at 35;
+// the address's first bit clocked at 43 to 45, the second bit's SDA change
+// at 47 before SCL rises at 49; the repeated START's SCL rise at 156; the
+// chip letting go of its ACK as SCL falls at 95; the first two-access SCL
+// low in the read of 0x19, from 227.
 TEST(SimTiming, ReportAt1000nsPerAccess)
 {
     ProcessResult r = run_process({DS2782_SIM, "--timing"});
     EXPECT_EQ(r.err,
               "timing at 1000 ns per port access (smallest seen; UM10204 minimum):\n"
-              "  tLOW         2000 ns  (standard  4700 ns, fast 1300 ns)\n"
-              "  tHIGH        2000 ns  (standard  4000 ns, fast  600 ns)\n"
-              "  tHD;STA      3000 ns  (standard  4000 ns, fast  600 ns)\n"
-              "  tSU;STA      3000 ns  (standard  4700 ns, fast  600 ns)\n"
-              "  tSU;STO      3000 ns  (standard  4000 ns, fast  600 ns)\n"
-              "  tBUF         9000 ns  (standard  4700 ns, fast 1300 ns)\n"
-              "  tSU;DAT      2000 ns  (standard   250 ns, fast  100 ns)\n"
-              "  tHD;DAT         0 ns  (standard     0 ns, fast    0 ns)\n"
-              "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)\n"
+              "  tLOW         2000 ns  (standard  4700 ns, fast 1300 ns)  at 227000 ns\n"
+              "  tHIGH        2000 ns  (standard  4000 ns, fast  600 ns)  at 43000 ns\n"
+              "  tHD;STA      3000 ns  (standard  4000 ns, fast  600 ns)  at 14000 ns\n"
+              "  tSU;STA      3000 ns  (standard  4700 ns, fast  600 ns)  at 156000 ns\n"
+              "  tSU;STO      3000 ns  (standard  4000 ns, fast  600 ns)  at 23000 ns\n"
+              "  tBUF         9000 ns  (standard  4700 ns, fast 1300 ns)  at 26000 ns\n"
+              "  tSU;DAT      2000 ns  (standard   250 ns, fast  100 ns)  at 47000 ns\n"
+              "  tHD;DAT         0 ns  (standard     0 ns, fast    0 ns)  at 95000 ns\n"
+              "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)  at 43000 ns\n"
               "meets fast mode (400 kHz)\n"
               "fails standard mode (100 kHz): tLOW tHIGH tHD;STA tSU;STA tSU;STO fSCL\n");
     EXPECT_EQ(r.status, 0);
@@ -336,30 +343,36 @@ TEST(SimTiming, ReportAt1000nsPerAccess)
 //    write), so SDA is high at 15 + 566, and SCL leaves low 2000 + 168
 //    after that write: 1587;
 //  - tHD;DAT: the chip's SDA passes 70 % 5 ns after SCL passed 30 %: 5.
+// Each place is the ideal run's (above) moved to where its earlier edge
+// ended: 30 % for a fall (+15), 70 % for a rise (+566); tSU;DAT's and tHD;DAT's
+// are in the read, at the write of 239 and SCL's fall of 211. tr is the
+// bus reset STOP's SCL release at 23000, from 30 % at +168; tf its START's
+// SDA fall at 14000, from 70 % at +5.
 TEST(SimTiming, ReportOnRcLinesWithTheEdges)
 {
     ProcessResult r = run_process({DS2782_SIM, "--pullup-ohms", "4700", "--bus-pf", "100", "--timing"});
     EXPECT_EQ(r.err,
               "timing at 1000 ns per port access (smallest seen; UM10204 minimum):\n"
-              "  tLOW         2153 ns  (standard  4700 ns, fast 1300 ns)\n"
-              "  tHIGH        1439 ns  (standard  4000 ns, fast  600 ns)\n"
-              "  tHD;STA      2990 ns  (standard  4000 ns, fast  600 ns)\n"
-              "  tSU;STA      2439 ns  (standard  4700 ns, fast  600 ns)\n"
-              "  tSU;STO      2602 ns  (standard  4000 ns, fast  600 ns)\n"
-              "  tBUF         8439 ns  (standard  4700 ns, fast 1300 ns)\n"
-              "  tSU;DAT      1587 ns  (standard   250 ns, fast  100 ns)\n"
-              "  tHD;DAT         5 ns  (standard     0 ns, fast    0 ns)\n"
-              "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)\n"
+              "  tLOW         2153 ns  (standard  4700 ns, fast 1300 ns)  at 227015 ns\n"
+              "  tHIGH        1439 ns  (standard  4000 ns, fast  600 ns)  at 43566 ns\n"
+              "  tHD;STA      2990 ns  (standard  4000 ns, fast  600 ns)  at 14015 ns\n"
+              "  tSU;STA      2439 ns  (standard  4700 ns, fast  600 ns)  at 156566 ns\n"
+              "  tSU;STO      2602 ns  (standard  4000 ns, fast  600 ns)  at 23566 ns\n"
+              "  tBUF         8439 ns  (standard  4700 ns, fast 1300 ns)  at 26566 ns\n"
+              "  tSU;DAT      1587 ns  (standard   250 ns, fast  100 ns)  at 239581 ns\n"
+              "  tHD;DAT         5 ns  (standard     0 ns, fast    0 ns)  at 211015 ns\n"
+              "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)  at 43566 ns\n"
               "edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n"
-              "  tr            398 ns  (standard  1000 ns, fast  300 ns)\n"
-              "  tf             10 ns  (standard   300 ns, fast  300 ns)\n"
+              "  tr            398 ns  (standard  1000 ns, fast  300 ns)  at 23168 ns on SCL\n"
+              "  tf             10 ns  (standard   300 ns, fast  300 ns)  at 14005 ns on SDA\n"
               "fails fast mode (400 kHz): tr\n"
               "fails standard mode (100 kHz): tLOW tHIGH tHD;STA tSU;STA tSU;STO fSCL\n");
     EXPECT_EQ(r.out, run_process({DS2782_SIM}).out);
     EXPECT_EQ(r.status, 0);
 }
 
-// A stuck SDA: what could not be seen is said, and no mode is met.
+// A stuck SDA: what could not be seen is said, and no mode is met. SCL
+// runs as in the program's run, at half the times above.
 TEST(SimTiming, StuckSdaShowsWhatWasNotSeenAndMeetsNothing)
 {
     ProcessResult r = run_process({DS2782_SIM, "--sda-low", "--decode", "--timing", "--access-ns", "500"});
@@ -368,15 +381,15 @@ TEST(SimTiming, StuckSdaShowsWhatWasNotSeenAndMeetsNothing)
               "    174000 ns  bus error: no START seen\n"  // 348 accesses of 500 ns
               "summary: no START seen: SDA low for the whole run\n"
               "timing at 500 ns per port access (smallest seen; UM10204 minimum):\n"
-              "  tLOW         1000 ns  (standard  4700 ns, fast 1300 ns)\n"
-              "  tHIGH        1000 ns  (standard  4000 ns, fast  600 ns)\n"
+              "  tLOW         1000 ns  (standard  4700 ns, fast 1300 ns)  at 113500 ns\n"
+              "  tHIGH        1000 ns  (standard  4000 ns, fast  600 ns)  at 21500 ns\n"
               "  tHD;STA  not seen    (standard  4000 ns, fast  600 ns)\n"
               "  tSU;STA  not seen    (standard  4700 ns, fast  600 ns)\n"
               "  tSU;STO  not seen    (standard  4000 ns, fast  600 ns)\n"
               "  tBUF     not seen    (standard  4700 ns, fast 1300 ns)\n"
               "  tSU;DAT  not seen    (standard   250 ns, fast  100 ns)\n"
               "  tHD;DAT  not seen    (standard     0 ns, fast    0 ns)\n"
-              "  fSCL        333.3 kHz (standard <= 100 kHz, fast <= 400 kHz)\n"
+              "  fSCL        333.3 kHz (standard <= 100 kHz, fast <= 400 kHz)  at 21500 ns\n"
               "fails fast mode (400 kHz): tLOW; not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT\n"
               "fails standard mode (100 kHz): tLOW tHIGH fSCL; not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT "
               "tHD;DAT\n");

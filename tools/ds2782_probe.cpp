@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "hold.h"
@@ -44,6 +45,9 @@ const char USAGE[] =
     "  --record FILE   then run the program's transaction once on the port and\n"
     "                  write driven SCL and SDA and sampled SDA as a VCD;\n"
     "                  print what the program saw\n"
+    "  --report FILE   with --record: one HTML file with the findings, the\n"
+    "                  picture, timing, decode and port log of the recording\n"
+    "  --json FILE     with --record: the same for scripts\n"
 #ifdef DS2782_PROBE_BENCH
     "\n"
     "The simulated bench:\n"
@@ -65,6 +69,8 @@ const char USAGE[] =
 
 enum Option {
     OPT_RECORD = 256,
+    OPT_REPORT,
+    OPT_JSON,
     OPT_SCAN,
     OPT_HOLD,
     OPT_PULLUP_OHMS,
@@ -86,6 +92,8 @@ enum Option {
 
 const struct option OPTIONS[] = {
     {"record", required_argument, nullptr, OPT_RECORD},
+    {"report", required_argument, nullptr, OPT_REPORT},
+    {"json", required_argument, nullptr, OPT_JSON},
     {"scan", no_argument, nullptr, OPT_SCAN},
     {"hold", required_argument, nullptr, OPT_HOLD},
     {"pullup-ohms", required_argument, nullptr, OPT_PULLUP_OHMS},
@@ -116,6 +124,8 @@ struct Options {
     probe::Hold hold_lines = probe::Hold::idle;
     probe::Toggle toggle_line = probe::Toggle::scl;
     uint64_t period_us = 1000;  // 1 kHz: a meter averages it, a scope shows it at once
+    const char* report = nullptr;
+    const char* json = nullptr;
 #ifdef DS2782_PROBE_BENCH
     bool stuck_byte = false;
     bench::Scenario scenario;
@@ -137,6 +147,15 @@ Options parse_options(int argc, char** argv)
         switch (opt) {
         case OPT_RECORD:
             options.record = optarg;
+            break;
+        case OPT_REPORT:
+            options.report = optarg;
+            break;
+        case OPT_JSON:
+            // Standard output carries the probe's answers: no room for JSON.
+            if (strcmp(optarg, "-") == 0)
+                usage_error(PROGRAM, "--json wants a file: standard output carries the probe's answers", optarg);
+            options.json = optarg;
             break;
         case OPT_SCAN:
             options.scan = true;
@@ -240,6 +259,9 @@ Options parse_options(int argc, char** argv)
                     options.scan ? "--scan" : options.record != nullptr ? "--record" : "--pullup-ohms");
     if (options.period_given && !options.toggle)
         usage_error(PROGRAM, "--period-us goes with --toggle", "--period-us");
+    // The reports show the recorded transaction; only --record clocks SCL.
+    if ((options.report != nullptr || options.json != nullptr) && options.record == nullptr)
+        usage_error(PROGRAM, options.report != nullptr ? "--report needs --record" : "--json needs --record", nullptr);
     return options;
 }
 
@@ -275,13 +297,18 @@ int main(int argc, char** argv)
         return flush_stdout() ? status : 1;
     }
     FILE* record = open_output(options.record);
+    const probe::ReportFiles reports{open_output(options.report), open_output(options.json)};
     probe::Options run;
     run.scan = options.scan;
     run.wiring = options.wiring;
     run.record = record;
     run.record_path = options.record;
+    run.reports = reports;
     int status = probe::run_probe(run);
     if (!flush_stdout())
         status = 1;
-    return close_output(record, options.record) ? status : 1;
+    bool closed = close_output(record, options.record);
+    closed = close_output(reports.html, options.report) && closed;  // each closed, each loss said
+    closed = close_output(reports.json, options.json) && closed;
+    return closed ? status : 1;
 }

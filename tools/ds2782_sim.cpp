@@ -14,11 +14,14 @@
 #include <optional>
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench.h"
 #include "bus_monitor.h"
 #include "dlportio_bench.h"
 #include "line_trace.h"
+#include "run_report.h"
 #include "temperature_read.h"
 #include "tool_support.h"
 #include "waveform_svg.h"
@@ -39,7 +42,11 @@ const char USAGE[] =
     "Seeing the bus (reports go to stderr, files as named):\n"
     "  --vcd FILE      Value Change Dump of SCL and SDA on the wire\n"
     "  --port-log FILE every port access: W 0378 FC, R 0379 D8\n"
-    "  --svg FILE      picture of the waveform with the decoded bus\n"
+    "  --svg FILE      picture of the waveform with the decoded bus, bus errors\n"
+    "                  and a mark at each timing parameter's smallest value\n"
+    "  --report FILE   one HTML file: verdict, settings, picture, timing with\n"
+    "                  margins, decode and port log\n"
+    "  --json FILE     decode, bus errors and timing for scripts\n"
     "  --decode        the transaction as a bus monitor saw it\n"
     "  --timing        bus timing against UM10204 standard and fast mode\n"
     "  --access-ns N   time one port access takes (default 1000)\n"
@@ -64,6 +71,8 @@ struct Options {
     const char* vcd = nullptr;
     const char* port_log = nullptr;
     const char* svg = nullptr;
+    const char* report = nullptr;
+    const char* json = nullptr;
     bool decode = false;
     bool timing = false;
     uint64_t pullup_ohms = 0;  // 0: not given
@@ -73,7 +82,7 @@ struct Options {
 
 enum Option {
     OPT_HIGH = 256, OPT_LOW, OPT_ABSENT, OPT_NO_ACK, OPT_SDA_LOW,
-    OPT_VCD, OPT_PORT_LOG, OPT_SVG, OPT_DECODE, OPT_TIMING, OPT_ACCESS_NS,
+    OPT_VCD, OPT_PORT_LOG, OPT_SVG, OPT_REPORT, OPT_JSON, OPT_DECODE, OPT_TIMING, OPT_ACCESS_NS,
     OPT_PULLUP_OHMS, OPT_BUS_PF, OPT_FALL_NS, OPT_HELP
 };
 
@@ -86,6 +95,8 @@ const struct option OPTIONS[] = {
     {"vcd", required_argument, nullptr, OPT_VCD},
     {"port-log", required_argument, nullptr, OPT_PORT_LOG},
     {"svg", required_argument, nullptr, OPT_SVG},
+    {"report", required_argument, nullptr, OPT_REPORT},
+    {"json", required_argument, nullptr, OPT_JSON},
     {"decode", no_argument, nullptr, OPT_DECODE},
     {"timing", no_argument, nullptr, OPT_TIMING},
     {"access-ns", required_argument, nullptr, OPT_ACCESS_NS},
@@ -140,6 +151,15 @@ Options parse_options(int argc, char** argv)
             break;
         case OPT_SVG:
             options.svg = optarg;
+            break;
+        case OPT_REPORT:
+            options.report = optarg;
+            break;
+        case OPT_JSON:
+            // Standard output carries the program's lines: no room for JSON.
+            if (strcmp(optarg, "-") == 0)
+                usage_error("--json wants a file: standard output carries the program's lines", optarg);
+            options.json = optarg;
             break;
         case OPT_DECODE:
             options.decode = true;
@@ -197,8 +217,9 @@ struct Output {
     int error = 0;  // the first write error
 };
 
-// --vcd, --port-log and --svg; an output not asked for has no path.
-using Outputs = std::array<Output, 3>;
+// --vcd, --port-log, --svg, --report and --json; an output not asked for
+// has no path.
+using Outputs = std::array<Output, 5>;
 
 [[noreturn]] void file_error(const char* path, int err, Outputs& outputs);
 
@@ -355,6 +376,71 @@ bool finish_outputs(Outputs& outputs)
     return ok;
 }
 
+// The run's settings as a user reads them, and the options that make the
+// same run, for the picture's title and the reports.
+struct RunSettings {
+    std::vector<std::pair<std::string, std::string>> list;
+    std::string title;
+};
+
+std::string hex_byte(uint8_t value)
+{
+    char text[8];
+    snprintf(text, sizeof text, "0x%02x", value);
+    return text;
+}
+
+RunSettings run_settings(const Options& o)
+{
+    const bench::Scenario& sc = o.scenario;
+    const bench::DeviceConfig defaults;
+    RunSettings r;
+    std::string again;  // the options that set this run up
+    auto option = [&](const std::string& text) { again += " " + text; };
+    r.list.emplace_back("port access", std::to_string(o.access_ns) + " ns per access");
+    if (o.access_ns != 1000)
+        option("--access-ns " + std::to_string(o.access_ns));
+    if (o.pullup_ohms == 0) {
+        r.list.emplace_back("lines", "ideal (no pull-up or capacitance modelled)");
+    } else {
+        const uint64_t fall = o.fall_ns != 0 ? o.fall_ns : static_cast<uint64_t>(bench::LineModel{}.fall_ns);
+        r.list.emplace_back("lines", std::to_string(o.pullup_ohms) + " \xCE\xA9 pull-up, " + std::to_string(o.bus_pf) +
+                                         " pF, fall " + std::to_string(fall) + " ns");
+        option("--pullup-ohms " + std::to_string(o.pullup_ohms) + " --bus-pf " + std::to_string(o.bus_pf));
+        if (o.fall_ns != 0)
+            option("--fall-ns " + std::to_string(o.fall_ns));
+    }
+    if (!sc.device_present) {
+        r.list.emplace_back("device", "no device on the bus");
+        option("--absent");
+    } else {
+        r.list.emplace_back("device", "DS2782 at 0x32, temperature " + hex_byte(sc.device.temp_high) + " " +
+                                          hex_byte(sc.device.temp_low));
+        if (sc.device.temp_high != defaults.temp_high)
+            option("--high " + hex_byte(sc.device.temp_high));
+        if (sc.device.temp_low != defaults.temp_low)
+            option("--low " + hex_byte(sc.device.temp_low));
+        std::string refused;
+        for (const auto& [set, name] : {std::pair{sc.device.refuse_write_address, "address"},
+                                        std::pair{sc.device.refuse_register, "register"},
+                                        std::pair{sc.device.refuse_read_address, "read"}})
+            if (set) {
+                refused += std::string(refused.empty() ? "" : ", ") + name;
+                option(std::string("--no-ack ") + name);
+            }
+        if (!refused.empty())
+            r.list.emplace_back("device refuses", "no ACK for " + refused);
+    }
+    if (sc.sda_stuck_low) {
+        r.list.emplace_back("fault", "SDA stuck low");
+        option("--sda-low");
+    }
+    r.title = "ds2782-sim" + again + ":";
+    for (std::size_t i = 0; i < r.list.size(); i++)
+        r.title += (i == 0 ? " " : "; ") + r.list[i].second;
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -367,9 +453,13 @@ int main(int argc, char** argv)
     Output* vcd = nullptr;
     Output* port_log = nullptr;
     Output* svg = nullptr;
-    if (options.vcd != nullptr || options.port_log != nullptr || options.svg != nullptr) {
+    Output* report = nullptr;
+    Output* json = nullptr;
+    if (options.vcd != nullptr || options.port_log != nullptr || options.svg != nullptr || options.report != nullptr ||
+        options.json != nullptr) {
         outputs.emplace(Outputs{Output{"--vcd", options.vcd}, Output{"--port-log", options.port_log},
-                                Output{"--svg", options.svg}});
+                                Output{"--svg", options.svg}, Output{"--report", options.report},
+                                Output{"--json", options.json}});
         refuse_shared_files(*outputs);
         for (Output& out : *outputs)
             if (out.path != nullptr)
@@ -377,12 +467,15 @@ int main(int argc, char** argv)
         vcd = options.vcd != nullptr ? &(*outputs)[0] : nullptr;
         port_log = options.port_log != nullptr ? &(*outputs)[1] : nullptr;
         svg = options.svg != nullptr ? &(*outputs)[2] : nullptr;
+        report = options.report != nullptr ? &(*outputs)[3] : nullptr;
+        json = options.json != nullptr ? &(*outputs)[4] : nullptr;
     }
 
     // Watch the wire only when asked to: a plain run costs the bench little
     // more than the port accesses themselves.
-    // The picture of RC lines shows the status reads: it needs the access log.
-    bench::Bench bench(options.scenario, svg != nullptr && options.pullup_ohms != 0);
+    // The picture of RC lines shows the status reads, the report the port
+    // log: they need the access log.
+    bench::Bench bench(options.scenario, (svg != nullptr && options.pullup_ohms != 0) || report != nullptr);
     std::optional<bench::PortLogText> port_log_text;
     std::optional<bench::LineTrace> trace;
     std::optional<bench::BusMonitor> monitor;
@@ -397,9 +490,9 @@ int main(int argc, char** argv)
             model.fall_ns = static_cast<double>(options.fall_ns);
         bench.set_line_model(model);
     }
-    if (vcd != nullptr || svg != nullptr)
+    if (vcd != nullptr || svg != nullptr || report != nullptr)
         bench.add_observer(&trace.emplace());
-    if (svg != nullptr || options.decode || options.timing)
+    if (svg != nullptr || report != nullptr || json != nullptr || options.decode || options.timing)
         bench.add_observer(&monitor.emplace());
     bench::attach(&bench);
 
@@ -420,16 +513,35 @@ int main(int argc, char** argv)
         bench::write_port_log(port_log->file, *port_log_text);
         note_write(*port_log);
     }
+    // Only a run that draws or reports pays for saying its settings.
+    const RunSettings settings = svg != nullptr || report != nullptr || json != nullptr ? run_settings(options)
+                                                                                        : RunSettings{};
     if (svg != nullptr) {
         bench::write_waveform_svg(svg->file, *trace, *monitor, end_ns, options.access_ns,
-                                  options.pullup_ohms != 0 ? &bench.recorder() : nullptr);
+                                  options.pullup_ohms != 0 ? &bench.recorder() : nullptr, settings.title);
         note_write(*svg);
     }
+    if (report != nullptr || json != nullptr) {
+        const bench::RunReport facts{"ds2782-sim", settings.title, settings.list, options.access_ns, end_ns,
+                                     &*monitor, trace ? &*trace : nullptr, &bench.recorder(), {}};
+        if (report != nullptr) {
+            bench::write_html_report(report->file, facts);
+            note_write(*report);
+        }
+        if (json != nullptr) {
+            bench::write_json_report(json->file, facts);
+            note_write(*json);
+        }
+    }
+    // A report asked for on stderr and lost there fails the run as a lost
+    // result does; with stderr gone there is nowhere to say so. The files
+    // were written whole: they still take their place.
     if (options.decode)
         monitor->print_decode(stderr);
     if (options.timing)
         monitor->print_timing(stderr, options.access_ns);
-    bool written = !outputs || finish_outputs(*outputs);
+    const bool reported = !(options.decode || options.timing) || (fflush(stderr) == 0 && ferror(stderr) == 0);
+    bool written = (!outputs || finish_outputs(*outputs)) && reported;
     bench::attach(nullptr);
     return written ? status : 1;
 }

@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
 for f in usr/bin/ds2782-test usr/bin/ds2782-sim usr/bin/ds2782-probe usr/bin/ds2782-probe-sim \
          usr/share/man/man1/ds2782-test.1.gz usr/share/man/man1/ds2782-sim.1.gz \
-         usr/share/man/man1/ds2782-probe.1.gz usr/share/doc/ds2782/README.md usr/lib/tmpfiles.d/ds2782-test.conf; do
+         usr/share/man/man1/ds2782-probe.1.gz usr/share/doc/ds2782/README.md usr/share/doc/ds2782/report.schema.json usr/lib/tmpfiles.d/ds2782-test.conf; do
   [[ -e $root/$f ]] || fail "not installed: /$f"
 done
 

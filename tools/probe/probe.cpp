@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <string>
+#include <vector>
 
 #include "bus_monitor.h"
 #include "dlportio.h"
@@ -610,13 +612,16 @@ void print_sigrok_command(const std::vector<bench::BusEvent>& events, const char
            skip, shell_word(path).c_str());
 }
 
-// The recorded lines through a bus monitor: driven SCL, and SDA as each
-// status read sampled it or as the data register drove it.
-void watch_record(const Recording& r, bool sampled_sda, bench::BusMonitor* monitor)
+}  // namespace
+
+// The recorded lines to an observer from time 0 at the record's first
+// access: driven SCL, and SDA as each status read sampled it or as the data
+// register drove it.
+void replay_record(const Recording& r, bench::LineObserver& observer, bool sampled_sda)
 {
     const uint64_t t0 = first_access_ns(r);
     bool scl = true, sda = sampled_sda ? first_sample_high(r) : true;
-    monitor->begin(0, scl, sda);
+    observer.begin(0, scl, sda);
     for (std::size_t i = 0; i < r.count; i++) {
         const RecordedAccess& a = r.accesses[i];
         bool new_scl = a.write ? driven_high(a.value, scl_mask) : scl;
@@ -626,11 +631,19 @@ void watch_record(const Recording& r, bool sampled_sda, bench::BusMonitor* monit
         else if (!sampled_sda && a.write)
             new_sda = driven_high(a.value, sda_mask);
         if (new_scl != scl || new_sda != sda)
-            monitor->lines(a.time_ns - t0, new_scl, new_sda);
+            observer.lines(a.time_ns - t0, new_scl, new_sda);
         scl = new_scl;
         sda = new_sda;
     }
-    monitor->finish(r.end_ns - t0);
+}
+
+namespace {
+
+// The same through a bus monitor, to the record's end.
+void watch_record(const Recording& r, bool sampled_sda, bench::BusMonitor* monitor)
+{
+    replay_record(r, *monitor, sampled_sda);
+    monitor->finish(r.end_ns - first_access_ns(r));
 }
 
 void print_record_decode(const Recording& r, const char* path)
@@ -652,7 +665,7 @@ void print_record_decode(const Recording& r, const char* path)
     driven.print_timing_where(stdout);
 }
 
-void record_transaction(FILE* out, const char* path)
+const Recording& record_transaction(FILE* out, const char* path)
 {
     static Recording recording;
     recording.count = 0;  // each run records afresh
@@ -667,6 +680,17 @@ void record_transaction(FILE* out, const char* path)
     printf("recorded the program's transaction: %zu port accesses in %" PRIu64 " ns, written to %s\n",
            recording.count, recording.end_ns - first_access_ns(recording), path);
     print_record_decode(recording, path);
+    return recording;
+}
+
+// The problems' texts, as the reports list them.
+std::vector<std::string> problem_texts()
+{
+    std::vector<std::string> texts;
+    for (const Finding& f : found)
+        if (f.problem)
+            texts.push_back(f.text);
+    return texts;
 }
 
 }  // namespace
@@ -686,8 +710,11 @@ int run_probe(const Options& options)
     if (check_bus())
         check_chip(options.scan);
     predict(measure_access_time(), options.wiring);
-    if (options.record != nullptr)
-        record_transaction(options.record, options.record_path);
+    if (options.record != nullptr) {
+        const Recording& recorded = record_transaction(options.record, options.record_path);
+        if (options.reports.html != nullptr || options.reports.json != nullptr)
+            write_probe_reports(options.reports, recorded, problem_texts());
+    }
     if (problems == 0)
         printf("the adapter looks sound\n");
     else

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "line_observer.h"
 
 namespace probe {
 
@@ -37,6 +38,19 @@ struct Recording {
 void route_to_port(Recording* to_record);
 void route_to_model(bench::Bench* bench_model);
 
+// Driven SCL with SDA as each status read sampled it (or, with sampled_sda
+// false, as the data register drove it), to an observer from time 0 at the
+// record's first access.
+void replay_record(const Recording& r, bench::LineObserver& observer, bool sampled_sda = true);
+
+// The files that take the recorded run with the findings: an HTML report,
+// JSON for scripts; nullptr for either not asked for.
+struct ReportFiles {
+    FILE* html = nullptr;
+    FILE* json = nullptr;
+};
+void write_probe_reports(const ReportFiles& files, const Recording& r, const std::vector<std::string>& findings);
+
 // What a run found, in the order found. A problem is an "Error: ..." line
 // on stderr and fails the run; a note (a stuck bus the probe freed, say) is
 // a line of the report and does not. The id stays the same from release to
@@ -60,6 +74,7 @@ struct Options {
     bool scan = false;  // address every 7-bit address, not only the DS2782's
     FILE* record = nullptr;  // then run the program's transaction and write it here as a VCD
     const char* record_path = "";
+    ReportFiles reports;  // with record: the run and the findings, for a ticket and for scripts
 };
 
 // Asks every question in turn and prints the answers on stdout, each

@@ -1,0 +1,385 @@
+#include "run_report.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+
+#include "waveform_svg.h"
+
+namespace bench {
+
+namespace {
+
+const SpeedMode* const MODES[] = {&STANDARD_MODE, &FAST_MODE};
+const char* const MODE_KEYS[] = {"standard", "fast"};
+
+const char* event_kind(BusEvent::Kind kind)
+{
+    switch (kind) {
+    case BusEvent::start:
+        return "start";
+    case BusEvent::repeated_start:
+        return "repeated_start";
+    case BusEvent::stop:
+        return "stop";
+    case BusEvent::address:
+        return "address";
+    case BusEvent::data:
+        return "data";
+    }
+    return "data";
+}
+
+const char* error_kind(BusError::Kind kind)
+{
+    switch (kind) {
+    case BusError::line_stuck:
+        return "line_stuck";
+    case BusError::no_start:
+        return "no_start";
+    case BusError::cut_off:
+        return "cut_off";
+    case BusError::open_at_end:
+        return "open_at_end";
+    }
+    return "cut_off";
+}
+
+// "meets", "fails" or "cannot_show", from the verdict's own words.
+const char* mode_verdict(const std::string& verdict)
+{
+    return verdict.rfind("meets", 0) == 0 ? "meets" : verdict.rfind("fails", 0) == 0 ? "fails" : "cannot_show";
+}
+
+const char* row_verdict(const TimingRow& r, bool fails)
+{
+    return fails ? "fails" : r.seen ? "meets" : "not_seen";
+}
+
+bool is_edge(const TimingRow& r)
+{
+    return r.maximum && strcmp(r.unit, "ns") == 0;
+}
+
+// --- JSON ----------------------------------------------------------------
+
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// A value as JSON writes it: whole numbers without a fraction.
+std::string json_number(double value)
+{
+    char text[32];
+    if (value == std::floor(value) && std::fabs(value) < 1e15)
+        snprintf(text, sizeof text, "%.0f", value);
+    else
+        snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+void json_events(FILE* out, const BusMonitor& m)
+{
+    fputs("  \"events\": [", out);
+    const char* comma = "";
+    for (const BusEvent& e : m.events()) {
+        fprintf(out, "%s\n    {\"time_ns\": %" PRIu64 ", \"kind\": \"%s\"", comma, e.time_ns, event_kind(e.kind));
+        if (e.kind == BusEvent::address)
+            fprintf(out, ", \"address\": %u, \"read\": %s", static_cast<unsigned>(e.value >> 1U), (e.value & 1) != 0 ? "true" : "false");
+        if (e.kind == BusEvent::address || e.kind == BusEvent::data)
+            fprintf(out, ", \"byte\": %u, \"ack\": %s, \"bits_from_ns\": %" PRIu64 ", \"bits_to_ns\": %" PRIu64,
+                    static_cast<unsigned>(e.value), e.ack ? "true" : "false", e.bits_from_ns, e.bits_to_ns);
+        fputc('}', out);
+        comma = ",";
+    }
+    fputs(*comma != '\0' ? "\n  ],\n" : "],\n", out);
+}
+
+void json_errors(FILE* out, const BusMonitor& m)
+{
+    fputs("  \"bus_errors\": [", out);
+    const char* comma = "";
+    for (std::size_t i = 0; i < m.errors().size(); i++) {
+        const BusError& e = m.errors()[i];
+        fprintf(out, "%s\n    {\"time_ns\": %" PRIu64 ", \"kind\": \"%s\", \"text\": %s, \"mark\": \"%s\"", comma,
+                e.time_ns, error_kind(e.kind), json_string(e.text()).c_str(), bus_error_id(i).c_str());
+        if (e.kind == BusError::line_stuck)
+            fprintf(out, ", \"line\": \"%s\", \"level\": \"%s\"", e.sda ? "SDA" : "SCL", e.level ? "high" : "low");
+        if (e.kind == BusError::cut_off || e.kind == BusError::open_at_end)
+            fprintf(out, ", \"bits\": %d", e.bits);
+        if (e.kind == BusError::cut_off)
+            fprintf(out, ", \"by\": \"%s\"", event_kind(e.by));
+        fputc('}', out);
+        comma = ",";
+    }
+    fputs(*comma != '\0' ? "\n  ],\n" : "],\n", out);
+}
+
+void json_timing(FILE* out, const BusMonitor& m)
+{
+    const BusTiming& t = m.timing();
+    fprintf(out, "  \"timing\": {\n    \"edges_measured\": %s,\n    \"rises_cut_short\": %u,\n"
+                 "    \"falls_cut_short\": %u,\n    \"parameters\": [",
+            t.edges_measured ? "true" : "false", t.rises_cut_short, t.falls_cut_short);
+    const char* comma = "";
+    for (const TimingRow& r : m.timing_rows()) {
+        fprintf(out, "%s\n      {\"name\": %s, \"id\": \"%s\", \"unit\": \"%s\", \"bound\": \"%s\", \"seen\": %s, "
+                     "\"value\": %s,\n       \"limits\": {\"standard\": %s, \"fast\": %s}, "
+                     "\"verdicts\": {\"standard\": \"%s\", \"fast\": \"%s\"}",
+                comma, json_string(r.name).c_str(), r.id, r.unit, r.maximum ? "maximum" : "minimum",
+                r.seen ? "true" : "false", r.seen ? json_number(r.value).c_str() : "null",
+                json_number(r.standard_limit).c_str(), json_number(r.fast_limit).c_str(),
+                row_verdict(r, r.fails_standard), row_verdict(r, r.fails_fast));
+        if (r.place.seen) {
+            fprintf(out, ",\n       \"place\": {\"from_ns\": %" PRIu64 ", \"to_ns\": %" PRIu64, r.place.from_ns,
+                    r.place.to_ns);
+            if (is_edge(r))
+                fprintf(out, ", \"line\": \"%s\"", r.place.sda ? "SDA" : "SCL");
+            fprintf(out, ", \"mark\": \"%s\"}", timing_mark_id(r).c_str());
+        } else {
+            fputs(",\n       \"place\": null", out);
+        }
+        fputc('}', out);
+        comma = ",";
+    }
+    fputs("\n    ],\n    \"modes\": [", out);
+    comma = "";
+    for (std::size_t i = 0; i < 2; i++) {
+        const std::string verdict = timing_verdict(t, *MODES[i]);
+        fprintf(out, "%s\n      {\"mode\": \"%s\", \"name\": %s, \"verdict\": \"%s\", \"text\": %s}", comma,
+                MODE_KEYS[i], json_string(MODES[i]->name).c_str(), mode_verdict(verdict),
+                json_string(verdict).c_str());
+        comma = ",";
+    }
+    fputs("\n    ]\n  },\n", out);
+}
+
+void json_strings(FILE* out, const char* name, const std::vector<std::string>& list, const char* after)
+{
+    fprintf(out, "  \"%s\": [", name);
+    for (std::size_t i = 0; i < list.size(); i++)
+        fprintf(out, "%s%s", i == 0 ? "" : ", ", json_string(list[i]).c_str());
+    fprintf(out, "]%s\n", after);
+}
+
+// --- HTML ----------------------------------------------------------------
+
+std::string html(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+const char STYLE[] =
+    "body{font-family:sans-serif;margin:1.5em;color:#222;max-width:100%}\n"
+    "h1{font-size:1.4em;margin-bottom:.3em}h2{font-size:1.15em;margin-top:1.6em}\n"
+    ".verdict{font-size:1.1em;padding:.6em .9em;border-radius:4px;border:1px solid}\n"
+    ".verdict.good{background:#e8f4e8;border-color:#2a6e2a}.verdict.bad{background:#fbe9e9;border-color:#c00000}\n"
+    ".verdict p{margin:.25em 0}\n"
+    "table{border-collapse:collapse;font-size:.92em}td,th{border:1px solid #bbb;padding:.2em .6em;text-align:left}\n"
+    "th{background:#eee}td.num{text-align:right;font-family:monospace}\n"
+    "tr.fails td.name,td.fails,tr.bus-error td{color:#c00000;font-weight:bold}\n"
+    ".picture{overflow-x:auto;border:1px solid #ccc;padding:4px;background:white}\n"
+    ".picture svg{display:block}pre{font-size:.85em}\n"
+    ":target{outline:3px solid #f0a000}\n";
+
+std::string signed_margin(double margin, const char* unit)
+{
+    char text[48];
+    snprintf(text, sizeof text, "%s%.*f %s", margin > 0 ? "+" : margin < 0 ? "\xE2\x88\x92" : "",
+             strcmp(unit, "kHz") == 0 ? 1 : 0, std::fabs(margin), unit);
+    return text;
+}
+
+// The room left to a mode's limit: positive when met, negative when not.
+std::string margin_cell(const TimingRow& r, double limit, bool fails)
+{
+    if (!r.seen)
+        return "<td class=\"num\">&#8211;</td>";
+    const double margin = r.maximum ? limit - r.value : r.value - limit;
+    return std::string("<td class=\"num") + (fails ? " fails" : "") + "\">" + signed_margin(margin, r.unit) +
+           (fails ? " fails" : "") + "</td>";
+}
+
+std::string number_cell(double value, const char* unit)
+{
+    char text[48];
+    snprintf(text, sizeof text, "<td class=\"num\">%.*f %s</td>", strcmp(unit, "kHz") == 0 ? 1 : 0, value, unit);
+    return text;
+}
+
+void html_verdict(FILE* out, const RunReport& r)
+{
+    const BusMonitor& m = *r.monitor;
+    const std::string errors = m.error_summary();
+    const std::string fast = timing_verdict(m.timing(), FAST_MODE);
+    const bool good = m.errors().empty() && !m.summaries().empty() && fast.rfind("meets", 0) == 0;
+    fprintf(out, "<section id=\"verdict\" class=\"verdict %s\">\n", good ? "good" : "bad");
+    if (errors.empty())
+        fputs("<p>Bus: no bus error.</p>\n", out);
+    else
+        fprintf(out, "<p>Bus: <strong>%s</strong></p>\n", html(errors).c_str());
+    for (const std::string& s : m.summaries())
+        fprintf(out, "<p>Transfer: <code>%s</code></p>\n", html(s).c_str());
+    for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE})
+        fprintf(out, "<p>Timing: %s</p>\n", html(timing_verdict(m.timing(), *mode)).c_str());
+    for (const std::string& f : r.findings)
+        fprintf(out, "<p>Finding: %s</p>\n", html(f).c_str());
+    fputs("</section>\n", out);
+}
+
+void html_decode(FILE* out, const BusMonitor& m)
+{
+    fputs("<h2>Decode</h2>\n<table id=\"decode\">\n<tr><th>time</th><th>event</th><th>byte</th><th>ACK</th></tr>\n",
+          out);
+    // As the decode prints them: at one instant the error first.
+    std::size_t next_error = 0;
+    auto errors_until = [&](uint64_t t) {
+        for (; next_error < m.errors().size() && m.errors()[next_error].time_ns <= t; next_error++)
+            fprintf(out, "<tr class=\"bus-error\"><td class=\"num\">%" PRIu64 " ns</td><td colspan=\"3\">"
+                         "<a href=\"#%s\">bus error: %s</a></td></tr>\n",
+                    m.errors()[next_error].time_ns, bus_error_id(next_error).c_str(),
+                    html(m.errors()[next_error].text()).c_str());
+    };
+    for (const BusEvent& e : m.events()) {
+        errors_until(e.time_ns);
+        fprintf(out, "<tr class=\"event\"><td class=\"num\">%" PRIu64 " ns</td>", e.time_ns);
+        switch (e.kind) {
+        case BusEvent::start:
+        case BusEvent::repeated_start:
+        case BusEvent::stop:
+            fprintf(out, "<td>%s</td><td></td><td></td></tr>\n",
+                    e.kind == BusEvent::start ? "START" : e.kind == BusEvent::stop ? "STOP" : "repeated START");
+            break;
+        case BusEvent::address:
+            fprintf(out, "<td>address 0x%02x %s</td><td class=\"num\">0x%02x</td><td>%s</td></tr>\n", static_cast<unsigned>(e.value >> 1U),
+                    (e.value & 1) != 0 ? "read" : "write", static_cast<unsigned>(e.value), e.ack ? "ACK" : "NACK");
+            break;
+        case BusEvent::data:
+            fprintf(out, "<td>data</td><td class=\"num\">0x%02x</td><td>%s</td></tr>\n", static_cast<unsigned>(e.value),
+                    e.ack ? "ACK" : "NACK");
+            break;
+        }
+    }
+    errors_until(UINT64_MAX);
+    fputs("</table>\n", out);
+}
+
+void html_timing(FILE* out, const RunReport& r)
+{
+    const BusMonitor& m = *r.monitor;
+    fprintf(out, "<h2>Timing</h2>\n<p>At %" PRIu64 " ns per port access; the smallest value of each time (tr, tf: "
+                 "the largest; fSCL: the highest), against UM10204. A margin is the room left to the limit; "
+                 "each place links to its mark in the picture.</p>\n",
+            r.access_ns);
+    fputs("<table id=\"timing\">\n<tr><th>parameter</th><th>value</th><th>standard limit</th><th>margin</th>"
+          "<th>fast limit</th><th>margin</th><th>where</th></tr>\n",
+          out);
+    for (const TimingRow& t : m.timing_rows()) {
+        const bool fails = t.fails_standard || t.fails_fast;
+        fprintf(out, "<tr class=\"parameter%s\" id=\"row-%s\"><td class=\"name\">%s</td>", fails ? " fails" : "", t.id,
+                html(t.name).c_str());
+        fputs(t.seen ? number_cell(t.value, t.unit).c_str() : "<td>not seen</td>", out);
+        const char* bound = t.maximum ? "&#8804; " : "&#8805; ";
+        for (int i = 0; i < 2; i++) {
+            const double limit = i == 0 ? t.standard_limit : t.fast_limit;
+            fprintf(out, "<td class=\"num\">%s%s", bound, number_cell(limit, t.unit).c_str() + strlen("<td class=\"num\">"));
+            fputs(margin_cell(t, limit, i == 0 ? t.fails_standard : t.fails_fast).c_str(), out);
+        }
+        if (t.place.seen)
+            fprintf(out, "<td><a href=\"#%s\">%" PRIu64 " ns%s</a></td></tr>\n", timing_mark_id(t).c_str(),
+                    t.place.from_ns, !is_edge(t) ? "" : t.place.sda ? " on SDA" : " on SCL");
+        else
+            fputs("<td></td></tr>\n", out);
+    }
+    fputs("</table>\n", out);
+}
+
+}  // namespace
+
+void write_json_report(FILE* out, const RunReport& r)
+{
+    const BusMonitor& m = *r.monitor;
+    fprintf(out, "{\n  \"schema_version\": %d,\n  \"tool\": %s,\n  \"title\": %s,\n  \"settings\": [",
+            REPORT_SCHEMA_VERSION, json_string(r.tool).c_str(), json_string(r.title).c_str());
+    for (std::size_t i = 0; i < r.settings.size(); i++)
+        fprintf(out, "%s\n    {\"name\": %s, \"value\": %s}", i == 0 ? "" : ",",
+                json_string(r.settings[i].first).c_str(), json_string(r.settings[i].second).c_str());
+    fprintf(out, "%s],\n  \"access_ns\": %" PRIu64 ",\n  \"end_ns\": %" PRIu64 ",\n", r.settings.empty() ? "" : "\n  ",
+            r.access_ns, r.end_ns);
+    json_events(out, m);
+    json_strings(out, "transfers", m.summaries(), ",");
+    json_errors(out, m);
+    const std::string summary = m.error_summary();
+    fprintf(out, "  \"summary\": %s,\n", summary.empty() ? "null" : json_string(summary).c_str());
+    json_timing(out, m);
+    json_strings(out, "findings", r.findings, "");
+    fputs("}\n", out);
+}
+
+void write_html_report(FILE* out, const RunReport& r)
+{
+    fprintf(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>%s report: %s</title>\n"
+                 "<style>\n%s</style>\n</head>\n<body>\n<h1>%s</h1>\n",
+            r.tool, html(r.title).c_str(), STYLE, html(r.title).c_str());
+    html_verdict(out, r);
+    fputs("<h2>Settings</h2>\n<table id=\"settings\">\n", out);
+    for (const auto& [name, value] : r.settings)
+        fprintf(out, "<tr><th>%s</th><td>%s</td></tr>\n", html(name).c_str(), html(value).c_str());
+    fputs("</table>\n", out);
+    if (!r.findings.empty()) {
+        fputs("<h2>Findings</h2>\n<ul id=\"findings\">\n", out);
+        for (const std::string& f : r.findings)
+            fprintf(out, "<li>%s</li>\n", html(f).c_str());
+        fputs("</ul>\n", out);
+    }
+    fputs("<h2>Picture</h2>\n<div class=\"picture\" id=\"picture\">\n", out);
+    fflush(out);
+    write_waveform_svg(out, *r.trace, *r.monitor, r.end_ns, r.access_ns, r.log, r.title);
+    fputs("</div>\n", out);
+    html_timing(out, r);
+    html_decode(out, *r.monitor);
+    if (r.log != nullptr) {
+        fprintf(out, "<h2>Port log</h2>\n<details id=\"port-log\">\n<summary>%zu port accesses, one a line: "
+                     "W 0378 FC writes the data register, R 0379 D8 reads the status register</summary>\n<pre>",
+                r.log->log().size());
+        fflush(out);
+        write_port_log(out, *r.log);
+        fputs("</pre>\n</details>\n", out);
+    }
+    fputs("</body>\n</html>\n", out);
+}
+
+}  // namespace bench
