@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 
 namespace bench {
 
@@ -16,13 +17,23 @@ namespace {
 // mode's limit: a minimum, or for the edges (RC lines only) a maximum.
 struct Parameter {
     const char* name;
-    uint64_t BusTiming::*seen;
-    uint64_t SpeedMode::*limit;
+    double BusTiming::*seen;
+    double SpeedMode::*limit;
     bool maximum = false;
 
     bool applies(const BusTiming& t) const { return !maximum || t.edges_measured; }
+    // An edge that never reached its level is too slow for any mode.
+    bool never(const BusTiming& t) const
+    {
+        return seen == &BusTiming::t_r ? !t.rises_whole() : seen == &BusTiming::t_f ? !t.falls_whole() : false;
+    }
+    // Past the limit by any amount, however small.
     bool violated(const BusTiming& t, const SpeedMode& m) const
     {
+        if (never(t))
+            return true;
+        if (t.*seen == BusTiming::NOT_SEEN)
+            return false;
         return maximum ? t.*seen > m.*limit : t.*seen < m.*limit;
     }
 };
@@ -40,11 +51,11 @@ const Parameter PARAMETERS[] = {
     {"tf", &BusTiming::t_f, &SpeedMode::t_f, true},
 };
 
-// b before a counts as no time at all: data that changed while the clock
-// was still on its edge had no setup.
-uint64_t since(uint64_t a, uint64_t b)
+// From b to a, negative when a came first: data that changed while the
+// clock was still on its edge had less than no setup.
+double since(double a, double b)
 {
-    return a > b ? a - b : 0;
+    return a - b;
 }
 
 }  // namespace
@@ -53,13 +64,7 @@ std::vector<std::string> timing_violations(const BusTiming& t, const SpeedMode& 
 {
     std::vector<std::string> out;
     for (const Parameter& p : PARAMETERS) {
-        if (!p.applies(t))
-            continue;
-        // An edge cut short never reached its level: too slow for any mode.
-        bool cut_short = p.seen == &BusTiming::t_r ? t.rises_cut_short > 0
-                         : p.seen == &BusTiming::t_f ? t.falls_cut_short > 0
-                                                       : false;
-        if ((t.*p.seen != BusTiming::NOT_SEEN && p.violated(t, m)) || cut_short)
+        if (p.applies(t) && p.violated(t, m))
             out.push_back(p.name);
     }
     if (t.scl_period != BusTiming::NOT_SEEN && t.scl_khz() > m.max_scl_khz)
@@ -73,7 +78,7 @@ std::vector<std::string> timing_not_seen(const BusTiming& t, const SpeedMode&)
     // and on RC lines tr and tf.
     std::vector<std::string> out;
     for (const Parameter& p : PARAMETERS)
-        if (p.applies(t) && t.*p.seen == BusTiming::NOT_SEEN)
+        if (p.applies(t) && t.*p.seen == BusTiming::NOT_SEEN && !p.never(t))
             out.push_back(p.name);
     if (t.scl_period == BusTiming::NOT_SEEN)
         out.push_back("fSCL");
@@ -91,6 +96,23 @@ std::string names(const std::vector<std::string>& list)
 }
 
 }  // namespace
+
+std::vector<TimingRow> timing_rows(const BusTiming& t)
+{
+    std::vector<TimingRow> out;
+    for (const Parameter& p : PARAMETERS) {
+        if (!p.applies(t))
+            continue;
+        const bool seen = t.*p.seen != BusTiming::NOT_SEEN || p.never(t);
+        out.push_back({p.name, p.maximum, t.*p.seen, p.never(t), STANDARD_MODE.*p.limit, FAST_MODE.*p.limit,
+                       seen && !p.violated(t, STANDARD_MODE), seen && !p.violated(t, FAST_MODE)});
+    }
+    const bool seen = t.scl_period != BusTiming::NOT_SEEN;
+    out.push_back({"fSCL", true, seen ? t.scl_khz() : BusTiming::NOT_SEEN, false, STANDARD_MODE.max_scl_khz,
+                   FAST_MODE.max_scl_khz, seen && t.scl_khz() <= STANDARD_MODE.max_scl_khz,
+                   seen && t.scl_khz() <= FAST_MODE.max_scl_khz});
+    return out;
+}
 
 std::string timing_verdict(const BusTiming& t, const SpeedMode& m)
 {
@@ -135,6 +157,8 @@ void BusMonitor::begin(uint64_t t, bool scl, bool sda)
     begin_ns_ = t;
     begin_scl_ = scl;
     begin_sda_ = sda;
+    held_[0] = !scl;
+    held_[1] = !sda;
 }
 
 void BusMonitor::finish(uint64_t end_ns)
@@ -142,6 +166,15 @@ void BusMonitor::finish(uint64_t end_ns)
     if (finished_)
         return;
     finished_ = true;
+    // An edge still between the thresholds when the record ends never
+    // reached its level in it.
+    for (int i = 0; i < 2; i++) {
+        if (under_way_[i] == 1)
+            timing_.rises_unfinished++;
+        else if (under_way_[i] == -1)
+            timing_.falls_unfinished++;
+        under_way_[i] = 0;
+    }
     // A line that never moved is marked where the record starts.
     std::vector<BusError> at_start;
     if (!scl_moved_)
@@ -155,10 +188,14 @@ void BusMonitor::finish(uint64_t end_ns)
         errors_.push_back(BusError::open(end_ns, whole_bits()));
 }
 
-void BusMonitor::threshold(uint64_t t, Line line, bool rising, bool at_vih)
+void BusMonitor::threshold(uint64_t, Line line, bool rising, bool at_vih, double t)
 {
     const int i = line == Line::scl ? 0 : 1;
     timing_.edges_measured = true;
+    auto keep_max = [](double& slot, double value) {
+        if (slot == BusTiming::NOT_SEEN || value > slot)
+            slot = value;
+    };
     if (rising && !at_vih) {  // leaves low
         left_low_[i] = t;
         under_way_[i] = 1;
@@ -166,18 +203,48 @@ void BusMonitor::threshold(uint64_t t, Line line, bool rising, bool at_vih)
         left_high_[i] = t;
         under_way_[i] = -1;
     } else if (rising) {  // high at 70 %
+        arrived_[i] = t;
         if (under_way_[i] == 1)
-            timing_.t_r = timing_.t_r == BusTiming::NOT_SEEN ? t - left_low_[i] : std::max(timing_.t_r, t - left_low_[i]);
+            keep_max(timing_.t_r, t - left_low_[i]);
         else if (under_way_[i] == -1)
             timing_.falls_cut_short++;
         under_way_[i] = 0;
     } else {  // low at 30 %
+        arrived_[i] = t;
         if (under_way_[i] == -1)
-            timing_.t_f = timing_.t_f == BusTiming::NOT_SEEN ? t - left_high_[i] : std::max(timing_.t_f, t - left_high_[i]);
+            keep_max(timing_.t_f, t - left_high_[i]);
         else if (under_way_[i] == 1)
             timing_.rises_cut_short++;
         under_way_[i] = 0;
     }
+}
+
+// A line's drive changed. A release from below 70 % is a rise, a hold from
+// above 30 % a fall; either takes the time its curve takes from one
+// threshold to the other, or never gets there when the curve heads for a
+// level short of the far threshold.
+void BusMonitor::segment(uint64_t, Line line, double v0, double target, double tau_ns, bool held_low)
+{
+    const int i = line == Line::scl ? 0 : 1;
+    timing_.curves_known = true;
+    const bool was_held = held_[i];
+    held_[i] = held_low;
+    if (held_low == was_held)
+        return;  // another sink joined or left: no new edge
+    const bool rising = !held_low;
+    if (rising ? v0 >= VIH : v0 <= VIL)
+        return;  // already past the far threshold: no edge to time
+    double& slot = rising ? timing_.t_r : timing_.t_f;
+    if (rising ? target <= VIH : target >= VIL) {
+        (rising ? timing_.rises_never_arrive : timing_.falls_never_arrive)++;
+        return;
+    }
+    // v = target - (target - v0) e^(-t/tau) passes a and b apart by
+    // tau ln((target - a) / (target - b)), wherever it starts.
+    const double edge = rising ? tau_ns * std::log((target - VIL) / (target - VIH))
+                               : tau_ns * std::log((VIH - target) / (VIL - target));
+    if (slot == BusTiming::NOT_SEEN || edge > slot)
+        slot = edge;
 }
 
 void BusMonitor::lines(uint64_t t, bool scl, bool sda)
@@ -186,15 +253,19 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
     scl_moved_ = scl_moved_ || scl != decoder_.scl();
     sda_moved_ = sda_moved_ || sda_changed;
     // Each time is taken from where the later edge began and the earlier
-    // one ended (UM10204's figure of the timing definitions).
-    uint64_t scl_began = t, sda_began = t;
+    // one ended (UM10204's figure of the timing definitions), at the
+    // curve's own instants.
+    double scl_began = static_cast<double>(t), sda_began = static_cast<double>(t);
+    double scl_at = static_cast<double>(t), sda_at = static_cast<double>(t);
     if (timing_.edges_measured) {
         scl_began = scl ? left_low_[0] : left_high_[0];
         sda_began = sda ? left_low_[1] : left_high_[1];
+        scl_at = arrived_[0];
+        sda_at = arrived_[1];
     }
     switch (decoder_.update(scl, sda)) {
     case LineEvent::start:
-        on_start(t, sda_began);
+        on_start(t, sda_at, sda_began);
         break;
     case LineEvent::stop:
         if (in_transaction_)
@@ -204,18 +275,18 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         events_.push_back({BusEvent::stop, t});
         in_transaction_ = false;
         bits_ = 0;
-        last_stop_ = t;
+        last_stop_ = sda_at;
         seen_stop_ = true;
         break;
     case LineEvent::scl_rise:
         if (seen_scl_fall_)
             keep_min(timing_.t_low, since(scl_began, last_scl_fall_));
         if (seen_scl_rise_)
-            keep_min(timing_.scl_period, t - last_scl_rise_);
+            keep_min(timing_.scl_period, scl_at - last_scl_rise_);
         // Data set up since its last change while SCL was low.
         if (seen_sda_change_ && seen_scl_fall_ && last_sda_change_ >= last_scl_fall_)
             keep_min(timing_.t_su_dat, since(scl_began, last_sda_change_));
-        last_scl_rise_ = t;
+        last_scl_rise_ = scl_at;
         seen_scl_rise_ = true;
         on_bit(t, sda);
         break;
@@ -227,7 +298,7 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
             keep_min(timing_.t_hd_sta, since(scl_began, start_time_));
             pending_hd_sta_ = false;
         }
-        last_scl_fall_ = t;
+        last_scl_fall_ = scl_at;
         seen_scl_fall_ = true;
         break;
     case LineEvent::none:
@@ -236,7 +307,7 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         break;
     }
     if (sda_changed) {
-        last_sda_change_ = t;
+        last_sda_change_ = sda_at;
         seen_sda_change_ = true;
     }
 }
@@ -249,8 +320,9 @@ void BusMonitor::cut_off(uint64_t t, BusEvent::Kind by)
         errors_.push_back(BusError::cut(t, whole_bits(), by));
 }
 
-// SDA fell while SCL was high; on RC lines it began to fall at began.
-void BusMonitor::on_start(uint64_t t, uint64_t began)
+// SDA fell while SCL was high; on RC lines it began to fall at began and
+// was low at arrived.
+void BusMonitor::on_start(uint64_t t, double arrived, double began)
 {
     seen_start_ = true;
     if (in_transaction_) {
@@ -269,7 +341,7 @@ void BusMonitor::on_start(uint64_t t, uint64_t began)
     bit_in_high_ = false;
     shift_ = 0;
     pending_hd_sta_ = true;
-    start_time_ = t;
+    start_time_ = arrived;
 }
 
 // A rising SCL inside a transaction: a data bit, or the ninth (ACK) bit.
@@ -424,38 +496,74 @@ void BusMonitor::print_decode(FILE* out) const
         fprintf(out, "summary: %s\n", problems.c_str());
 }
 
+namespace {
+
+// A value as the report shows it: whole ns on ideal lines, where every
+// instant is a whole access; on RC lines to 0.01 ns, rounded away from the
+// run's favour (a minimum down, a maximum up), so that a value shown within
+// its limit is within it. A value within a millionth of a hundredth of a
+// step is on it: the last bits of the logarithms, not the run.
+std::string shown_ns(double v, bool rc, bool maximum)
+{
+    char out[32];
+    if (!rc) {
+        snprintf(out, sizeof out, "%8.0f", v);
+        return out;
+    }
+    const double hundredths = v * 100;
+    const double nearest = std::round(hundredths);
+    const double step = std::fabs(hundredths - nearest) < 1e-6 ? nearest
+                        : maximum                              ? std::ceil(hundredths)
+                                                               : std::floor(hundredths);
+    snprintf(out, sizeof out, "%8.2f", step / 100);
+    return out;
+}
+
+void print_count(FILE* out, unsigned n, const char* edge, const char* what)
+{
+    if (n > 0)
+        fprintf(out, "  %u %s%s %s\n", n, edge, n == 1 ? "" : "s", what);
+}
+
+}  // namespace
+
 void BusMonitor::print_timing(FILE* out, uint64_t access_ns) const
 {
     const BusTiming& t = timing_;
+    const bool rc = t.edges_measured;
     auto rows = [&](bool maxima) {
-        for (const Parameter& p : PARAMETERS) {
-            if (p.maximum != maxima)
+        for (const TimingRow& row : timing_rows(t)) {
+            if (row.maximum != maxima || std::string(row.name) == "fSCL")
                 continue;
-            uint64_t standard = STANDARD_MODE.*p.limit;
-            uint64_t fast = FAST_MODE.*p.limit;
-            if (t.*p.seen == BusTiming::NOT_SEEN)
-                fprintf(out, "  %-8s not seen    (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", p.name,
+            const auto standard = static_cast<uint64_t>(row.standard_limit);
+            const auto fast = static_cast<uint64_t>(row.fast_limit);
+            if (row.never)
+                fprintf(out, "  %-8s %8s    (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", row.name, "never",
+                        standard, fast);
+            else if (row.value == BusTiming::NOT_SEEN)
+                fprintf(out, "  %-8s not seen    (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", row.name,
                         standard, fast);
             else
-                fprintf(out, "  %-8s %8" PRIu64 " ns  (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", p.name,
-                        t.*p.seen, standard, fast);
+                fprintf(out, "  %-8s %s ns  (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", row.name,
+                        shown_ns(row.value, rc, row.maximum).c_str(), standard, fast);
         }
     };
     fprintf(out, "timing at %" PRIu64 " ns per port access (smallest seen; UM10204 minimum):\n", access_ns);
     rows(false);
     if (t.scl_period == BusTiming::NOT_SEEN)
         fprintf(out, "  %-8s not seen    (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL");
-    else
-        fprintf(out, "  %-8s %8.1f kHz (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL", t.scl_khz());
-    if (t.edges_measured) {
+    else  // the highest frequency: shown rounded up
+        fprintf(out, "  %-8s %8.1f kHz (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL",
+                rc ? std::ceil(t.scl_khz() * 10) / 10 : t.scl_khz());
+    if (rc) {
         fputs("edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n", out);
         rows(true);
-        if (t.rises_cut_short > 0)
-            fprintf(out, "  %u rise%s pulled low again before reaching 70 %%\n", t.rises_cut_short,
-                    t.rises_cut_short == 1 ? "" : "s");
-        if (t.falls_cut_short > 0)
-            fprintf(out, "  %u fall%s released again before reaching 30 %%\n", t.falls_cut_short,
-                    t.falls_cut_short == 1 ? "" : "s");
+        print_count(out, t.rises_cut_short, "rise", "pulled low again before reaching 70 %");
+        print_count(out, t.falls_cut_short, "fall", "released again before reaching 30 %");
+        print_count(out, t.rises_never_arrive, "rise", "headed for a level below 70 % and never reached it");
+        print_count(out, t.falls_never_arrive, "fall", "headed for a level above 30 % and never reached it");
+        print_count(out, t.rises_unfinished, "rise", "still under way when the record ended");
+        print_count(out, t.falls_unfinished, "fall", "still under way when the record ended");
     }
     for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE})
         fprintf(out, "%s\n", timing_verdict(t, *mode).c_str());

@@ -25,6 +25,14 @@ struct Scale {
     double x(uint64_t t) const { return LEFT + static_cast<double>(t) * px_per_ns; }
 };
 
+// Says, under the lines, that the time axis was squeezed to fit.
+void compressed_note(TextOut& svg, const PictureScale& scale, double y)
+{
+    svg.text("<text x=\"").fixed(LEFT, 0).text("\" y=\"").fixed(y, 0).text("\" font-size=\"8\" fill=\"#555\">");
+    svg.text("time drawn to fit: 1 px = ").decimal(static_cast<uint64_t>(std::llround(1.0 / scale.px_per_ns)));
+    svg.text(" ns, not ").fixed(PX_PER_ACCESS, 0).text(" px per port access</text>\n");
+}
+
 void polyline(TextOut& svg, const LineTrace& trace, bool sda, double low_y, const Scale& s, uint64_t end_ns,
               const char* colour)
 {
@@ -122,14 +130,23 @@ void label(TextOut& svg, const BusEvent& e)
 
 }  // namespace
 
+PictureScale picture_scale(uint64_t end_ns, uint64_t access_ns)
+{
+    const double natural = PX_PER_ACCESS / static_cast<double>(access_ns);
+    if (static_cast<double>(end_ns) * natural <= MAX_DRAWN_PX)
+        return {natural, false};
+    return {MAX_DRAWN_PX / static_cast<double>(end_ns), true};
+}
+
 void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& monitor, uint64_t end_ns,
                         uint64_t access_ns, const Recorder* reads)
 {
     TextOut svg(out);
-    Scale s{PX_PER_ACCESS / static_cast<double>(access_ns)};
+    const PictureScale scale = picture_scale(end_ns, access_ns);
+    Scale s{scale.px_per_ns};
     const bool analog = !trace.segments().empty() && !trace.changes().empty();
     const double width = s.x(end_ns) + (analog ? 40.0 : 20.0);
-    const double height = analog ? ANALOG_HEIGHT : 130.0;
+    const double height = (analog ? ANALOG_HEIGHT : 130.0) + (scale.compressed ? 12.0 : 0.0);
     const double scl_low_y = analog ? ANALOG_SCL_LOW_Y : SCL_LOW_Y;
     const double sda_low_y = analog ? ANALOG_SDA_LOW_Y : SDA_LOW_Y;
     svg.text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"").fixed(width, 0);
@@ -147,6 +164,8 @@ void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& mon
         polyline(svg, trace, false, SCL_LOW_Y, s, end_ns, "#1f5fbf");
         polyline(svg, trace, true, SDA_LOW_Y, s, end_ns, "#bf3f1f");
     }
+    if (scale.compressed)
+        compressed_note(svg, scale, height - 4);
     // Decoded events: conditions at their edge, bytes at their ACK clock.
     bool upper = false;
     for (const BusEvent& e : monitor.events()) {

@@ -28,12 +28,15 @@ namespace {
 using bench::AnalogLine;
 using bench::LineModel;
 
+// The generic receiver these cases were worked out for: the chip switches
+// at 0.3 and 0.7 VDD, as the analyser does, and answers at once.
 LineModel model(double ohms, double pf, double fall_ns = 10)
 {
     LineModel m;
     m.pullup_ohms = ohms;
     m.bus_pf = pf;
     m.fall_ns = fall_ns;
+    m.chip = bench::UM10204_PINS;
     return m;
 }
 
@@ -115,6 +118,8 @@ TEST_P(OneLine, CrossesTheThresholdsWhereTheRcCurveDoes)
             continue;
         }
         AnalogLine::Crossing x = line.cross();
+        if (x.receiver != bench::ANALYSER)
+            continue;  // the chip's and the sense input's, here at the same levels
         seen.push_back({cross_at, x.rising, x.at_vih, x.level_changed});
         EXPECT_EQ(line.level() != level, x.level_changed) << cross_at;
         level = line.level();
@@ -247,7 +252,7 @@ bench::BusTiming rc_waveform_timing()
 
 struct RcParameter {
     const char* name;
-    uint64_t bench::BusTiming::*member;
+    double bench::BusTiming::*member;
     uint64_t expected;  // the smallest of the values worked out beside the waveform (tr, tf: largest)
 };
 
@@ -297,9 +302,10 @@ TEST(RcTiming, TrAboveFastModesMaximumFailsFastModeOnThatAlone)
     EXPECT_EQ(std::find(standard.begin(), standard.end(), "tr"), standard.end());  // 300 ns is within 1000
 }
 
-// SDA already rising for the STOP while SCL is still on its way up: no
-// setup time at all, not a wrapped-around huge one.
-TEST(RcTiming, AStopBegunBeforeTheClockWasHighHasNoSetup)
+// SDA already rising for the STOP (leaving 30 % at 150) while SCL is still
+// on its way up (high at 200): a setup of 150 - 200 = -50 ns, shown with its
+// sign, and a violation of every mode, not a wrapped-around huge one.
+TEST(RcTiming, AStopBegunBeforeTheClockWasHighHasANegativeSetup)
 {
     bench::BusMonitor monitor;
     monitor.begin(0, false, false);
@@ -311,7 +317,11 @@ TEST(RcTiming, AStopBegunBeforeTheClockWasHighHasNoSetup)
     monitor.lines(300, true, true);
     ASSERT_EQ(monitor.events().size(), 1u);
     EXPECT_EQ(monitor.events()[0].kind, bench::BusEvent::stop);
-    EXPECT_EQ(monitor.timing().t_su_sto, 0u);
+    EXPECT_EQ(monitor.timing().t_su_sto, -50.0);
+    for (const bench::SpeedMode* mode : {&bench::FAST_MODE, &bench::STANDARD_MODE}) {
+        std::vector<std::string> v = bench::timing_violations(monitor.timing(), *mode);
+        EXPECT_NE(std::find(v.begin(), v.end(), "tSU;STO"), v.end()) << mode->name;
+    }
 }
 
 struct CutShortCase {

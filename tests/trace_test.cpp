@@ -323,36 +323,47 @@ TEST(SimTiming, ReportAt1000nsPerAccess)
     EXPECT_EQ(r.status, 0);
 }
 
-// 4.7 kohm on 100 pF: RC = 470 ns, fall time 10 ns (tau 11.80 ns). Counted
-// by hand from the bus sequence, each value rounded up to the bench's 1 ns:
-// a rise from 0 V passes 30 % at 470 ln(1/0.7) = 168 and 70 % at
-// 470 ln(1/0.3) = 566 ns after its write: tr 398. A fall from VDD passes 70 %
-// at 11.80 ln(1/0.7) = 5 and 30 % at 11.80 ln(1/0.3) = 15 ns: tf 10.
-//  - tLOW, a read bit's two accesses low: 2000 + 168 - 15 = 2153;
-//  - tHIGH, a write bit's two accesses high: 2000 + 5 - 566 = 1439;
-//  - tHD;STA 3000 + 5 - 15 = 2990; tSU;STA 3000 + 5 - 566 = 2439;
-//  - tSU;STO 3000 + 168 - 566 = 2602; tBUF 9000 + 5 - 566 = 8439;
-//  - tSU;DAT: the chip releases SDA as SCL passes 30 % (15 ns after the
-//    write), so SDA is high at 15 + 566, and SCL leaves low 2000 + 168
-//    after that write: 1587;
-//  - tHD;DAT: the chip's SDA passes 70 % 5 ns after SCL passed 30 %: 5.
+// 4.7 kohm on 100 pF: RC = 470 ns, fall time 10 ns (tau 11.8022 ns), the
+// generic receiver at 0.3/0.7 VDD. Counted by hand from the bus sequence at
+// the curves' own instants, shown to 0.01 ns, minimums rounded down and
+// maximums up: a rise from 0 V passes 30 % at 470 ln(1/0.7) = 167.6372 and
+// 70 % at 470 ln(1/0.3) = 565.8672 ns after its write: tr 470 ln(7/3) =
+// 398.2300. A fall from VDD passes 70 % at 11.8022 ln(1/0.7) = 4.2096 and
+// 30 % at 11.8022 ln(1/0.3) = 14.2096 ns: tf 10.
+// A line released for k accesses reaches only 1 - e^(-1000 k / 470) of VDD
+// (98.58 % after two, 99.98 % after four), and its fall from there passes
+// 70 % at 11.8022 ln(v / 0.7) and 30 % at 11.8022 ln(v / 0.3):
+//  - tLOW, a read bit's two accesses low after four high: 30 % falling at
+//    11.8022 ln(0.99980 / 0.3) = 14.2072: 2000 + 167.6372 - 14.2072 = 2153.4300;
+//  - tHIGH, a write bit's two accesses high: 70 % falling at
+//    11.8022 ln(0.98582 / 0.7) = 4.0412: 2000 + 4.0412 - 565.8672 = 1438.1740;
+//  - tHD;STA: SCL, four accesses high, leaves 70 % at 11.8022 ln(0.99980 /
+//    0.7) = 4.2072, SDA settled from VDD is low at 14.2096: 2989.9976;
+//  - tSU;STA 3000 + 4.2096 - 565.8672;
+//  - tSU;STO 3000 + 167.6372 - 565.8672 = 2601.77; tBUF 9000 + 4.2096 - 565.8672;
+//  - tSU;DAT: the chip releases SDA when the bench's 1 ns clock has SCL
+//    past 30 % (15 ns after the write), so SDA is high at 15 + 565.8672,
+//    and SCL leaves low 2000 + 167.6372 after that write: 1586.77;
+//  - tHD;DAT: the chip's SDA, pulled low at 15 ns, passes 70 % at
+//    15 + 4.2096, and SCL passed 30 % at 14.2096: 5.
 TEST(SimTiming, ReportOnRcLinesWithTheEdges)
 {
-    ProcessResult r = run_process({DS2782_SIM, "--pullup-ohms", "4700", "--bus-pf", "100", "--timing"});
+    ProcessResult r = run_process({DS2782_SIM, "--pullup-ohms", "4700", "--bus-pf", "100", "--fall-ns", "10",
+                                   "--chip-levels", "um10204", "--timing"});
     EXPECT_EQ(r.err,
               "timing at 1000 ns per port access (smallest seen; UM10204 minimum):\n"
-              "  tLOW         2153 ns  (standard  4700 ns, fast 1300 ns)\n"
-              "  tHIGH        1439 ns  (standard  4000 ns, fast  600 ns)\n"
-              "  tHD;STA      2990 ns  (standard  4000 ns, fast  600 ns)\n"
-              "  tSU;STA      2439 ns  (standard  4700 ns, fast  600 ns)\n"
-              "  tSU;STO      2602 ns  (standard  4000 ns, fast  600 ns)\n"
-              "  tBUF         8439 ns  (standard  4700 ns, fast 1300 ns)\n"
-              "  tSU;DAT      1587 ns  (standard   250 ns, fast  100 ns)\n"
-              "  tHD;DAT         5 ns  (standard     0 ns, fast    0 ns)\n"
+              "  tLOW      2153.43 ns  (standard  4700 ns, fast 1300 ns)\n"
+              "  tHIGH     1438.17 ns  (standard  4000 ns, fast  600 ns)\n"
+              "  tHD;STA   2989.99 ns  (standard  4000 ns, fast  600 ns)\n"
+              "  tSU;STA   2438.34 ns  (standard  4700 ns, fast  600 ns)\n"
+              "  tSU;STO   2601.77 ns  (standard  4000 ns, fast  600 ns)\n"
+              "  tBUF      8438.34 ns  (standard  4700 ns, fast 1300 ns)\n"
+              "  tSU;DAT   1586.77 ns  (standard   250 ns, fast  100 ns)\n"
+              "  tHD;DAT      5.00 ns  (standard     0 ns, fast    0 ns)\n"
               "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)\n"
               "edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n"
-              "  tr            398 ns  (standard  1000 ns, fast  300 ns)\n"
-              "  tf             10 ns  (standard   300 ns, fast  300 ns)\n"
+              "  tr         398.23 ns  (standard  1000 ns, fast  300 ns)\n"
+              "  tf          10.00 ns  (standard   300 ns, fast  300 ns)\n"
               "fails fast mode (400 kHz): tr\n"
               "fails standard mode (100 kHz): tLOW tHIGH tHD;STA tSU;STA tSU;STO fSCL\n");
     EXPECT_EQ(r.out, run_process({DS2782_SIM}).out);
@@ -769,7 +780,8 @@ TEST_P(SimPicture, MarksEveryStatusReadAsThePortLogHasIt)
     std::string svg = temp_path(std::string("reads_") + GetParam() + ".svg");
     std::string log = temp_path(std::string("reads_") + GetParam() + ".log");
     ProcessResult r =
-        run_process({DS2782_SIM, "--svg", svg, "--port-log", log, "--pullup-ohms", GetParam(), "--bus-pf", "400"});
+        run_process({DS2782_SIM, "--svg", svg, "--port-log", log, "--pullup-ohms", GetParam(), "--bus-pf", "400",
+                     "--fall-ns", "10"});  // a fixed fall: at 1 ohm no sink pulls the line down
     ASSERT_EQ(r.status, 0) << r.err;
     std::size_t high = 0, low = 0;
     for (const std::string& line : split_lines(read_file(log))) {
@@ -797,23 +809,39 @@ INSTANTIATE_TEST_SUITE_P(PullUps, SimPicture, testing::Values("100000", "1"),
 
 // --- the wiring table ---------------------------------------------------
 
-TEST(WiringTable, TheReadmeShowsWhatTheBenchMakes)
+TEST(WiringTable, TheElectricalPageShowsWhatTheBenchMakes)
 {
     ProcessResult r = run_process({DS2782_WIRING_TABLE});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(split_lines(r.out).size(), 6u) << r.out;
-    EXPECT_NE(read_file(README_FILE).find(r.out), std::string::npos)
-        << "the README's wiring table is stale: build/ds2782-wiring-table\n" << r.out;
+    EXPECT_NE(read_file(std::string(DOCS_DIR) + "/electrical.md").find(r.out), std::string::npos)
+        << "the wiring table in docs/electrical.md is stale: build/ds2782-wiring-table\n" << r.out;
 }
 
-// It takes no arguments, and a table that never reached standard output
-// is no table: both are errors, as in the other tools.
+// Options as the other tools take them; an argument is refused with exit 2,
+// and a table that never reached standard output is no table.
 TEST(WiringTable, RefusesAnArgumentWithExit2)
 {
-    ProcessResult r = run_process({DS2782_WIRING_TABLE, "--help"});
+    ProcessResult r = run_process({DS2782_WIRING_TABLE, "extra"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: unexpected argument: '--help'\nUsage: ds2782-wiring-table\n");
+    EXPECT_EQ(r.err.rfind("Error: unexpected argument: 'extra'\n", 0), 0u) << r.err;
+    ProcessResult help = run_process({DS2782_WIRING_TABLE, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: ds2782-wiring-table", 0), 0u) << help.out;
+}
+
+// At 100 ns per access SCL is low for 200 ns, less than the chip's 900 ns
+// data valid time: it reads the previous bit at every pull-up, so no pull-up
+// reads right; the rise columns do not depend on the access time.
+TEST(WiringTable, AtAChosenAccessTimeAndCapacitance)
+{
+    ProcessResult r = run_process({DS2782_WIRING_TABLE, "--access-ns", "100", "--bus-pf", "100"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = split_lines(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_NE(rows[0].find("at 100 ns per port access"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[2], "| 100 pF | 967 ohm | none | none | 11802 ohm | 3540 ohm | 11802 / 3540 ohm |");
 }
 
 TEST(WiringTable, ALostTableIsAnError)
@@ -840,8 +868,8 @@ TEST(WiringTable, EachBoundIsWhereDs2782SimChanges)
         while (std::getline(row, cell, '|'))
             if (cell.find_first_of("0123456789") != std::string::npos)
                 cells.push_back(static_cast<unsigned>(std::stoul(cell.substr(cell.find_first_of("0123456789")))));
-        ASSERT_GE(cells.size(), 4u);
-        const unsigned pf = cells[0], reads = cells[1], standard = cells[2], fast = cells[3];
+        ASSERT_GE(cells.size(), 6u);
+        const unsigned pf = cells[0], reads = cells[3], standard = cells[4], fast = cells[5];
         auto sim = [&](unsigned ohms, bool timing) {
             std::vector<std::string> argv = {DS2782_SIM, "--pullup-ohms", std::to_string(ohms), "--bus-pf",
                                              std::to_string(pf)};
