@@ -1017,3 +1017,153 @@ INSTANTIATE_TEST_SUITE_P(Cases, Physics, testing::ValuesIn(PHYSICS_CASES),
                          [](const testing::TestParamInfo<PhysicsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// --- the chip's pins, the sink, the timing check's rules -------------------
+
+// The DS27xx pins with a 250 uA pull-down, on 10 pF: a released line settles
+// at 3.3 V - 250 uA x Rp, which passes the chip's 1.5 V only below
+// (3.3 - 1.5) / 250 uA = 7200 ohm. At 7300 ohm it settles at 1.475 V: the
+// chip never sees SCL high, never takes its register pointer. At 7100 ohm it
+// settles at 1.525 V, passing 1.5 V 71 ns x ln(1.525 / 0.025) = 292 ns into
+// each release, long before the clock falls again: the chip sees every clock
+// and reads both bytes, its pointer left at 0x0A + 2.
+struct PullDownCase {
+    const char* name;
+    double ohms;
+    uint8_t pointer_after;
+};
+
+class ChipPullDown : public testing::TestWithParam<PullDownCase> {};
+
+TEST_P(ChipPullDown, AboveVddLessVihOverIpdTheChipNeverSeesHigh)
+{
+    LineModel m;
+    m.pullup_ohms = GetParam().ohms;
+    m.bus_pf = 10;
+    m.chip.pulldown_ua = 250;
+    bench::Bench b;
+    b.set_line_model(m);
+    run_program_on(b);
+    EXPECT_EQ(b.device().registers().pointer(), GetParam().pointer_after);
+    const std::vector<std::string> problems = bench::level_problems(m);
+    const bool said = std::any_of(problems.begin(), problems.end(), [](const std::string& p) {
+        return p.find("below the chip's VIH") != std::string::npos;
+    });
+    EXPECT_EQ(said, GetParam().pointer_after == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ohms, ChipPullDown,
+                         testing::Values(PullDownCase{"Above7200", 7300, 0x00}, PullDownCase{"Below7200", 7100, 0x0C}),
+                         [](const testing::TestParamInfo<PullDownCase>& info) { return std::string(info.param.name); });
+
+// Bit-banged by hand on 1 kohm / 10 pF at 10 ns per access: a rise passes
+// the chip's 1.5 V after 10 ns x ln(1 / (1 - 1.5 / 3.3)) = 6 ns. After a
+// START, an SCL high spike of k accesses stays above 1.5 V for about
+// 10 k - 6 ns: 3 accesses (24 ns) is under the 50 ns filter, 10 (94 ns) is
+// over it. The address 0x64 then follows in eight clocks of 20 accesses a
+// phase. A spike the chip ignores leaves it the right address: it
+// acknowledges (SDA low 900 ns after the eighth clock falls). A spike it
+// sees is one bit more: it shifts in 0b00110010, address 0x19, and stays off
+// the bus.
+struct SpikeCase {
+    const char* name;
+    int spike_accesses;
+    bool acknowledged;
+};
+
+class ChipFilter : public testing::TestWithParam<SpikeCase> {};
+
+TEST_P(ChipFilter, ASpikeShorterThanTheFilterIsNotSeen)
+{
+    LineModel m;
+    m.pullup_ohms = 1000;
+    m.bus_pf = 10;
+    bench::Bench b;
+    b.set_access_ns(10);
+    b.set_line_model(m);
+    auto hold = [&](uint8_t data, int accesses) {
+        b.write(bench::DATA_REGISTER, data);
+        for (int i = 1; i < accesses; i++)
+            b.read(bench::STATUS_REGISTER);
+    };
+    const uint8_t scl = bench::DATA_SCL_LOW, sda = bench::DATA_SDA_LOW;
+    hold(0, 20);
+    hold(sda, 20);        // START
+    hold(sda | scl, 20);  // SCL low, first bit of 0x64 (0) on SDA
+    hold(sda, GetParam().spike_accesses);
+    hold(sda | scl, 20);
+    for (int bit = 7; bit >= 0; bit--) {
+        const uint8_t level = ((0x64 >> bit) & 1) != 0 ? 0 : sda;
+        hold(level | scl, 20);
+        hold(level, 20);
+        hold(level | scl, 20);
+    }
+    hold(scl, 150);  // SDA released, SCL low: the chip's answer, if any
+    const bool sda_low = (b.read(bench::STATUS_REGISTER) & bench::STATUS_SDA_LOW) != 0;
+    EXPECT_EQ(sda_low, GetParam().acknowledged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spikes, ChipFilter,
+                         testing::Values(SpikeCase{"ThirtyNs", 3, true}, SpikeCase{"HundredNs", 10, false}),
+                         [](const testing::TestParamInfo<SpikeCase>& info) { return std::string(info.param.name); });
+
+// At 100 ns per access the port holds SCL low for 200 ns per bit. With the
+// chip's data valid 100 ns after the fall, each bit is on SDA before SCL
+// rises: the read is right. With 900 ns, more than the clock's whole
+// period, each answer is replaced by the next before it reaches the pin:
+// SDA stays released and every bit reads 1.
+struct ValidCase {
+    const char* name;
+    double valid_ns;
+    const char* high;
+    const char* low;
+};
+
+class ChipValid : public testing::TestWithParam<ValidCase> {};
+
+TEST_P(ChipValid, DataValidLaterThanTheClockIsMissed)
+{
+    LineModel m;
+    m.pullup_ohms = 1000;
+    m.bus_pf = 10;
+    m.chip.valid_ns = GetParam().valid_ns;
+    BenchRun r = run_bench(&m, 100);
+    EXPECT_NE(r.out.find(std::string("temp byte high ") + GetParam().high + ", low " + GetParam().low),
+              std::string::npos)
+        << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(ValidTimes, ChipValid,
+                         testing::Values(ValidCase{"WithinTheLowPhase", 100, "19", "60"},
+                                         ValidCase{"LongerThanThePeriod", 900, "ff", "FF"}),
+                         [](const testing::TestParamInfo<ValidCase>& info) { return std::string(info.param.name); });
+
+// The 3 mA sink drawn as 0.4 V / 3 mA = 133.33 ohm: against 4.7 kohm the
+// line heads for 133.33 / 4833.33 = 2.7586 % of VDD with tau =
+// (133.33 || 4700) x C = 129.655 ohm x C, and passes 70 % to 30 % in
+// tau ln((0.7 - 0.027586) / (0.3 - 0.027586)) = 0.903536 tau: 11.715 ns on
+// 100 pF, 46.859 ns on 400 pF.
+struct SinkCase {
+    const char* name;
+    double pf;
+    double tf_ns;
+};
+
+class Sink : public testing::TestWithParam<SinkCase> {};
+
+TEST_P(Sink, TheFallTimeGrowsWithTheLoad)
+{
+    LineModel m;
+    m.pullup_ohms = 4700;
+    m.bus_pf = GetParam().pf;
+    BenchRun r = run_bench(&m, 1000);
+    EXPECT_NEAR(r.timing.t_f, GetParam().tf_ns, 0.005);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, Sink,
+                         testing::Values(SinkCase{"HundredPf", 100, 11.715}, SinkCase{"FourHundredPf", 400, 46.859}),
+                         [](const testing::TestParamInfo<SinkCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

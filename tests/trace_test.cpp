@@ -894,3 +894,81 @@ TEST(WiringTable, EachBoundIsWhereDs2782SimChanges)
 }
 
 }  // namespace
+
+namespace {
+
+// The timing check never rounds in the run's favour, worked by hand:
+//  - 3541 ohm x 100 pF: tr = 354.1 ns x ln(7/3) = 300.028 ns, over fast
+//    mode's 300 by 0.028: shown rounded up, and failed;
+//  - 1 kohm / 100 pF with a 100 us fall: every fall's curve takes 100 us
+//    from 70 % to 30 %, though SCL is released long before it gets there;
+//  - 100 kohm / 400 pF: the STOP's SDA leaves 30 % 40 us x ln(1/0.7) =
+//    14.3 us after its write, while SCL, released two accesses earlier,
+//    reaches 70 % only 48.2 us after its own: a setup below zero;
+//  - 6752 ohm / 109 pF, 129 ns per access, 536 ns falls: SDA starts to fall
+//    for the chip's answer before SCL has reached 30 %: tHD;DAT below zero.
+struct TimingRuleCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string row;        // the start of the parameter's row
+    std::string parameter;  // failing fast mode
+};
+
+std::ostream& operator<<(std::ostream& os, const TimingRuleCase& c)
+{
+    return os << c.name;
+}
+
+class TimingRule : public testing::TestWithParam<TimingRuleCase> {};
+
+TEST_P(TimingRule, FailsWhatIsPastItsLimitByAnyAmount)
+{
+    const TimingRuleCase& c = GetParam();
+    std::vector<std::string> argv = {DS2782_SIM, "--timing"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult r = run_process(argv);
+    std::vector<std::string> lines = split_lines(r.err);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.rfind(c.row, 0) == 0; }),
+              lines.end())
+        << r.err;
+    auto fast = std::find_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("fails fast mode", 0) == 0; });
+    ASSERT_NE(fast, lines.end()) << r.err;
+    std::string listed = fast->substr(0, fast->find("; not seen")) + " ";
+    EXPECT_NE(listed.find(" " + c.parameter + " "), std::string::npos) << *fast;
+    EXPECT_NE(r.err.find("edges of SCL and SDA"), std::string::npos) << "no tr/tf section on RC lines";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimingRule,
+    testing::Values(TimingRuleCase{"TrJustOverFastMode", {"--pullup-ohms", "3541", "--bus-pf", "100"},
+                                   "  tr         300.03 ns", "tr"},
+                    TimingRuleCase{"FallOfAHundredMicroseconds",
+                                   {"--pullup-ohms", "1000", "--bus-pf", "100", "--fall-ns", "100000"},
+                                   "  tf       100000.00 ns", "tf"},
+                    TimingRuleCase{"StopSetupBelowZero", {"--pullup-ohms", "100000", "--bus-pf", "400"},
+                                   "  tSU;STO  -", "tSU;STO"},
+                    TimingRuleCase{"DataHoldBelowZero",
+                                   {"--pullup-ohms", "6752", "--bus-pf", "109", "--access-ns", "129", "--fall-ns",
+                                    "536"},
+                                   "  tHD;DAT   -", "tHD;DAT"}),
+    [](const testing::TestParamInfo<TimingRuleCase>& info) { return std::string(info.param.name); });
+
+// However long the record, the picture stays within what renderers draw:
+// 10 Mohm on 100 nF at 1 ns per access settles over seconds.
+TEST(SimPictureBound, ALongRecordIsDrawnToFit)
+{
+    std::string svg = temp_path("bounded.svg");
+    ProcessResult r = run_process({DS2782_SIM, "--svg", svg, "--pullup-ohms", "10000000", "--bus-pf", "100000",
+                                   "--access-ns", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = read_file(svg);
+    EXPECT_LT(text.size(), 4u << 20);
+    const std::size_t at = text.find("width=\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LE(std::stod(text.substr(at + 7)), 32767.0);
+    EXPECT_NE(text.find("time drawn to fit"), std::string::npos);
+}
+
+}  // namespace
