@@ -1035,6 +1035,11 @@ struct PullDownCase {
     uint8_t pointer_after;
 };
 
+std::ostream& operator<<(std::ostream& os, const PullDownCase& c)
+{
+    return os << c.name;
+}
+
 class ChipPullDown : public testing::TestWithParam<PullDownCase> {};
 
 TEST_P(ChipPullDown, AboveVddLessVihOverIpdTheChipNeverSeesHigh)
@@ -1072,6 +1077,11 @@ struct SpikeCase {
     int spike_accesses;
     bool acknowledged;
 };
+
+std::ostream& operator<<(std::ostream& os, const SpikeCase& c)
+{
+    return os << c.name;
+}
 
 class ChipFilter : public testing::TestWithParam<SpikeCase> {};
 
@@ -1121,6 +1131,11 @@ struct ValidCase {
     const char* low;
 };
 
+std::ostream& operator<<(std::ostream& os, const ValidCase& c)
+{
+    return os << c.name;
+}
+
 class ChipValid : public testing::TestWithParam<ValidCase> {};
 
 TEST_P(ChipValid, DataValidLaterThanTheClockIsMissed)
@@ -1151,6 +1166,11 @@ struct SinkCase {
     double tf_ns;
 };
 
+std::ostream& operator<<(std::ostream& os, const SinkCase& c)
+{
+    return os << c.name;
+}
+
 class Sink : public testing::TestWithParam<SinkCase> {};
 
 TEST_P(Sink, TheFallTimeGrowsWithTheLoad)
@@ -1165,5 +1185,69 @@ TEST_P(Sink, TheFallTimeGrowsWithTheLoad)
 INSTANTIATE_TEST_SUITE_P(Loads, Sink,
                          testing::Values(SinkCase{"HundredPf", 100, 11.715}, SinkCase{"FourHundredPf", 400, 46.859}),
                          [](const testing::TestParamInfo<SinkCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// 100 kohm / 400 pF: RC = 40 us. The STOP releases SDA last; the record
+// goes on until both lines are within 1 % of VDD of where they head,
+// 40 us x ln(100) = 184.2 us after their last release, not where the last
+// threshold was passed (SDA at 70 %, still rising).
+TEST(TwoLines, TheRecordEndsWhenBothLinesHaveSettled)
+{
+    const LineModel m = model(100000, 400);
+    BenchRun r = run_bench(&m, 1000);
+    bool one_still_moving_before = false;
+    for (bench::Line line : {bench::Line::scl, bench::Line::sda}) {
+        const bench::LineSegment* last = nullptr;
+        for (const bench::LineSegment& s : r.segments)
+            if (s.line == line)
+                last = &s;
+        ASSERT_NE(last, nullptr);
+        EXPECT_NEAR(last->target, 1.0, 1e-12);
+        EXPECT_GE(last->volts_at(r.end_ns), 0.99) << (line == bench::Line::scl ? "SCL" : "SDA");
+        one_still_moving_before = one_still_moving_before || last->volts_at(r.end_ns - 1) < 0.99;
+    }
+    EXPECT_TRUE(one_still_moving_before) << "the record went on after both had settled";
+}
+
+}  // namespace
+
+namespace {
+
+// The sense input's own levels, on the slow rise of 100 kohm / 400 pF
+// (RC 40 us) worked out beside SlowRiseReadsOnesAsZeros: a CMOS input sees
+// SDA high from 40 us x ln(1/0.3) = 48.16 us after its release, a TTL one
+// from 40 us x ln(3.3 / 1.3) = 37.26 us (2.0 V). The high byte's samples
+// come 19, 25, ..., 61 us after SDA's release: CMOS reads the last three
+// high (0x07), TTL the last four (0x0F). The low byte's come 7, 13, ...,
+// 49 us after its release: CMOS reads the last high (0x01), TTL the last
+// two (0x03). (0x0F << 3 | 0x03 >> 5) / 8 = 15.0 degrees C.
+struct SenseCase {
+    const char* name;
+    bench::InputLevels levels;
+    const char *high, *low, *degrees;
+};
+
+std::ostream& operator<<(std::ostream& os, const SenseCase& c)
+{
+    return os << c.name;
+}
+
+class SenseLevels : public testing::TestWithParam<SenseCase> {};
+
+TEST_P(SenseLevels, DecideWhenAStatusReadSeesSdaHigh)
+{
+    LineModel m = model(100000, 400);
+    m.sense = GetParam().levels;
+    BenchRun r = run_bench(&m, 1000);
+    EXPECT_EQ(r.out, program_output("", GetParam().high, GetParam().low, GetParam().degrees));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SenseLevels,
+                         testing::Values(SenseCase{"Cmos", bench::SENSE_CMOS, "7", "1", "7.000000"},
+                                         SenseCase{"Ttl", bench::SENSE_TTL, "f", "3", "15.000000"}),
+                         [](const testing::TestParamInfo<SenseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
