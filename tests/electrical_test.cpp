@@ -1251,3 +1251,51 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SenseLevels,
                          [](const testing::TestParamInfo<SenseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// When the chip's answer reaches its pin, on 1 kohm / 10 pF at 1000 ns per
+// access. The 3 mA sink (133.33 ohm) against 1 kohm pulls SCL toward
+// 11.76 % of VDD with tau = (133.33 || 1000) x 10 pF = 1.1765 ns: it passes
+// the chip's 1.5 V (45.45 %) 1.1765 ln(0.8824 / 0.3369) = 1.13 ns after the
+// write and its 0.6 V (18.18 %) at 1.1765 ln(0.8824 / 0.0642) = 3.08 ns, on
+// the bench's clock 4 ns; the 50 ns filter lets the fall through at 54 ns,
+// when the chip decides. With no valid delay, its SDA moves then (hold 0)
+// or 1.13 + 100 ns after the write, on the clock 102 ns (hold 100).
+struct HoldCase {
+    const char* name;
+    double hold_ns;
+    uint64_t answer_after_write_ns;
+};
+
+std::ostream& operator<<(std::ostream& os, const HoldCase& c)
+{
+    return os << c.name;
+}
+
+class ChipHold : public testing::TestWithParam<HoldCase> {};
+
+TEST_P(ChipHold, TheAnswerWaitsForTheHoldAfterSclPassesVih)
+{
+    LineModel m;
+    m.pullup_ohms = 1000;
+    m.bus_pf = 10;
+    m.chip.valid_ns = 0;
+    m.chip.hold_ns = GetParam().hold_ns;
+    BenchRun r = run_bench(&m, 1000);
+    EXPECT_EQ(r.out, known_run("Default").output);
+    std::size_t answers = 0;
+    for (const bench::LineSegment& s : r.segments) {
+        if (s.line != bench::Line::sda || s.time_ns % 1000 == 0)
+            continue;  // the master's own writes come at whole accesses
+        answers++;
+        EXPECT_EQ(s.time_ns % 1000, GetParam().answer_after_write_ns) << s.time_ns;
+    }
+    EXPECT_GE(answers, 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, ChipHold,
+                         testing::Values(HoldCase{"NoHold", 0, 54}, HoldCase{"HundredNs", 100, 102}),
+                         [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
