@@ -256,6 +256,12 @@ Options parse_options(int argc, char** argv)
     if (options.electrical_option != nullptr && options.pullup_ohms == 0)
         usage_error(("--" + std::string(options.electrical_option) + " needs --pullup-ohms and --bus-pf").c_str(),
                     nullptr);
+    const bench::ChipPins base = options.chip_levels != nullptr && strcmp(options.chip_levels, "um10204") == 0
+                                     ? bench::UM10204_PINS
+                                     : bench::ChipPins{};
+    if ((options.chip_vil >= 0 ? options.chip_vil : base.levels.vil_volts) >
+        (options.chip_vih >= 0 ? options.chip_vih : base.levels.vih_volts))
+        usage_error("--chip-vil above --chip-vih: a receiver's low level is below its high level", nullptr);
     if (options.fall_ns != 0 && options.sink_ma != 0)
         usage_error("--fall-ns and --sink-ma are two ways to say how a line falls: give one", nullptr);
     return options;
@@ -488,8 +494,6 @@ int main(int argc, char** argv)
                                    std::pair{options.chip_valid_ns, &chip.valid_ns}})
             if (given >= 0)
                 *slot = given;
-        if (chip.levels.vil_volts > chip.levels.vih_volts)
-            usage_error("--chip-vil above --chip-vih: a receiver's low level is below its high level", nullptr);
         // What the levels alone make impossible, said before the run.
         for (const std::string& problem : bench::level_problems(model))
             fprintf(stderr, "ds2782-sim: %s\n", problem.c_str());
