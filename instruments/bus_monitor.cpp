@@ -188,8 +188,10 @@ void BusMonitor::finish(uint64_t end_ns)
         errors_.push_back(BusError::open(end_ns, whole_bits()));
 }
 
-void BusMonitor::threshold(uint64_t, Line line, bool rising, bool at_vih, double t)
+void BusMonitor::threshold(uint64_t time_ns, Line line, bool rising, bool at_vih, double exact_ns)
 {
+    (void)time_ns;  // measured at the curve's own instant
+    const double t = exact_ns;
     const int i = line == Line::scl ? 0 : 1;
     timing_.edges_measured = true;
     auto keep_max = [](double& slot, double value) {
@@ -223,8 +225,9 @@ void BusMonitor::threshold(uint64_t, Line line, bool rising, bool at_vih, double
 // above 30 % a fall; either takes the time its curve takes from one
 // threshold to the other, or never gets there when the curve heads for a
 // level short of the far threshold.
-void BusMonitor::segment(uint64_t, Line line, double v0, double target, double tau_ns, bool held_low)
+void BusMonitor::segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns, bool held_low)
 {
+    (void)time_ns;
     const int i = line == Line::scl ? 0 : 1;
     timing_.curves_known = true;
     const bool was_held = held_[i];

@@ -1200,11 +1200,10 @@ TEST(TwoLines, TheRecordEndsWhenBothLinesHaveSettled)
     BenchRun r = run_bench(&m, 1000);
     bool one_still_moving_before = false;
     for (bench::Line line : {bench::Line::scl, bench::Line::sda}) {
-        const bench::LineSegment* last = nullptr;
-        for (const bench::LineSegment& s : r.segments)
-            if (s.line == line)
-                last = &s;
-        ASSERT_NE(last, nullptr);
+        const auto found = std::find_if(r.segments.rbegin(), r.segments.rend(),
+                                        [&](const bench::LineSegment& s) { return s.line == line; });
+        ASSERT_NE(found, r.segments.rend());
+        const bench::LineSegment* last = &*found;
         EXPECT_NEAR(last->target, 1.0, 1e-12);
         EXPECT_GE(last->volts_at(r.end_ns), 0.99) << (line == bench::Line::scl ? "SCL" : "SDA");
         one_still_moving_before = one_still_moving_before || last->volts_at(r.end_ns - 1) < 0.99;
