@@ -851,6 +851,22 @@ TEST(WiringTable, ALostTableIsAnError)
     EXPECT_EQ(r.err, "Error: cannot write standard output\n");
 }
 
+// With the chip's 250 uA pull-down a released line settles at
+// 3.3 V - 250 uA x Rp. The chip needs 1.5 V, so no pull-up above
+// (3.3 - 1.5) / 250 uA = 7200 ohm can work; the adapter's CMOS sense input
+// needs more than 2.31 V, which only pull-ups below (3.3 - 2.31) / 250 uA =
+// 3960 ohm reach: 3959 ohm reads right, whatever the capacitance, and the
+// design value is 3959 / 1.25 = 3167 ohm.
+TEST(WiringTable, APullDownBoundsWhatReadsRight)
+{
+    ProcessResult r = run_process({DS2782_WIRING_TABLE, "--chip-pulldown-ua", "250", "--bus-pf", "10,100"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = split_lines(r.out);
+    ASSERT_EQ(rows.size(), 4u) << r.out;
+    for (std::size_t i = 2; i < rows.size(); i++)
+        EXPECT_NE(rows[i].find(" pF | 967 ohm | 3167 ohm | 3959 ohm | "), std::string::npos) << rows[i];
+}
+
 // Each row's bounds, tried with ds2782-sim itself: at the bound the program
 // reads right (or tr meets the mode), one ohm above it does not.
 TEST(WiringTable, EachBoundIsWhereDs2782SimChanges)

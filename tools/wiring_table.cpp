@@ -29,17 +29,20 @@ constexpr double CAPACITANCES_PF[] = {50, 100, 200, 400};
 constexpr double DESIGN_MARGIN = 1.25;
 
 const char USAGE[] =
-    "Usage: ds2782-wiring-table [--access-ns N] [--bus-pf C[,C]...]\n"
+    "Usage: ds2782-wiring-table [--access-ns N] [--bus-pf C[,C]...] [--chip-pulldown-ua I]\n"
     "Pull-ups for the DS2782 on the simulated bench, one row per bus capacitance.\n"
     "\n"
     "  --access-ns N   time one port access takes, 1 to 1000000000 (default 1000)\n"
     "  --bus-pf LIST   bus capacitances in pF, comma-separated, 1 to 100000\n"
     "                  (default 50,100,200,400)\n"
+    "  --chip-pulldown-ua I  the chip's input pull-down on SCL and SDA, uA\n"
+    "                  (default 0)\n"
     "  --help          show this help and exit\n";
 
 struct Options {
     uint64_t access_ns = 1000;  // the bench's default
     std::vector<double> capacitances_pf{std::begin(CAPACITANCES_PF), std::end(CAPACITANCES_PF)};
+    double pulldown_ua = 0;
 };
 
 [[noreturn]] void usage_error(const char* message, const char* value)
@@ -53,6 +56,7 @@ Options parse_options(int argc, char** argv)
     static const struct option OPTIONS[] = {
         {"access-ns", required_argument, nullptr, 'a'},
         {"bus-pf", required_argument, nullptr, 'c'},
+        {"chip-pulldown-ua", required_argument, nullptr, 'p'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -82,6 +86,10 @@ Options parse_options(int argc, char** argv)
             }
             break;
         }
+        case 'p':
+            if (!parse_real(optarg, 0, 100000, &options.pulldown_ua))
+                usage_error("--chip-pulldown-ua wants microamperes, 0 to 100000", optarg);
+            break;
         case 'h':
             fputs(USAGE, stdout);
             exit(0);
@@ -121,11 +129,14 @@ Run run(const bench::LineModel* lines, uint64_t access_ns)
     return {output.text(), monitor.timing()};
 }
 
+double pulldown_ua = 0;  // the chip's, from the options
+
 bench::LineModel pullup(double ohms, double pf)
 {
     bench::LineModel m;
     m.pullup_ohms = ohms;
     m.bus_pf = pf;
+    m.chip.pulldown_ua = pulldown_ua;
     return m;
 }
 
@@ -172,6 +183,7 @@ int main(int argc, char** argv)
 {
     const Options options = parse_options(argc, argv);
     const uint64_t access_ns = options.access_ns;
+    pulldown_ua = options.pulldown_ua;
     const std::string right = run(nullptr, access_ns).out;
     printf("| Bus capacitance, at %llu ns per port access | Rp(min) = (VDD - VOL) / IOL | Design Rp(max), reads right at 1.25 x RC | "
            "Reads right up to | tr within 1000 ns (standard mode) up to | tr within 300 ns "
