@@ -56,7 +56,11 @@ struct RcLines {
     bool chip_scl = true, chip_sda = true;
     bool chip_holds_sda = false;
     Pending chip_input[2];  // SCL, SDA
-    Pending chip_output;
+    // Answers on their way to the pin, oldest first: each takes its own
+    // time, so a port faster than the chip sees every one of them late.
+    static constexpr std::size_t ANSWERS_IN_FLIGHT = 64;
+    Pending chip_outputs[ANSWERS_IN_FLIGHT];
+    std::size_t outputs_first = 0, outputs_count = 0;
     double scl_left_chip_vih_ns = 0;  // SCL last passed the chip's VIH falling
     bool cut_at_cap = false;          // the record stopped with a line still moving
 };

@@ -99,25 +99,29 @@ void Bench::chip_sees(uint64_t t, Line line, bool level)
 }
 
 // What the chip decided reaches its pin no sooner than its hold time, and
-// as late as its valid time, after SCL passed its VIH falling; a later
-// decision replaces one not yet on the pin.
+// as late as its valid time, after SCL passed its VIH falling. Each answer
+// takes that time on its own, in order: a second one decided before the
+// first is on the pin follows it. Should more than ANSWERS_IN_FLIGHT be on
+// their way at once, the newest replaces the one before it.
 void Bench::chip_answers(uint64_t t)
 {
     RcLines& rc = *rc_;
     const bool wants = device_.sda_low();
-    if (wants == rc.chip_holds_sda && !rc.chip_output.waiting)
+    const std::size_t n = RcLines::ANSWERS_IN_FLIGHT;
+    const std::size_t last = (rc.outputs_first + rc.outputs_count + n - 1) % n;
+    if (wants == (rc.outputs_count > 0 ? rc.chip_outputs[last].value : rc.chip_holds_sda))
         return;
     const ChipPins& pins = rc.model.chip;
     const uint64_t at = std::max(t, whole_ns_after(rc.scl_left_chip_vih_ns + std::max(pins.hold_ns, pins.valid_ns)));
-    if (at > t) {
-        rc.chip_output = {true, at, wants};
-        return;
+    if (at <= t && rc.outputs_count == 0) {
+        rc.chip_holds_sda = wants;
+        drive_rc_lines(t);
+    } else if (rc.outputs_count == n) {
+        rc.chip_outputs[last].value = wants;
+    } else {
+        rc.chip_outputs[(rc.outputs_first + rc.outputs_count) % n] = {true, at, wants};
+        rc.outputs_count++;
     }
-    rc.chip_output.waiting = false;
-    if (wants == rc.chip_holds_sda)
-        return;
-    rc.chip_holds_sda = wants;
-    drive_rc_lines(t);
 }
 
 // Everything on the wire up to and including t, earliest first: threshold
@@ -133,10 +137,10 @@ void Bench::deliver_crossings_until(uint64_t t)
         const uint64_t scl_ns = rc.scl.next_crossing_ns();
         const uint64_t sda_ns = rc.sda.next_crossing_ns();
         uint64_t at = std::min(scl_ns, sda_ns);
-        int pending = -1;  // 0, 1: the chip's SCL, SDA input; 2: its output
+        int pending = -1;  // 0, 1: the chip's SCL, SDA input; 2: its oldest answer on the way
         for (int i = 0; i < 3; i++) {
-            const Pending& p = i < 2 ? rc.chip_input[i] : rc.chip_output;
-            if (p.waiting && p.at_ns < at) {
+            const Pending& p = i < 2 ? rc.chip_input[i] : rc.chip_outputs[rc.outputs_first];
+            if ((i < 2 ? p.waiting : rc.outputs_count > 0) && p.at_ns < at) {
                 at = p.at_ns;
                 pending = i;
             }
@@ -144,13 +148,17 @@ void Bench::deliver_crossings_until(uint64_t t)
         if (at > t)
             return;
         rc.last_crossing_ns = at;
-        if (pending >= 0) {
-            Pending& p = pending < 2 ? rc.chip_input[pending] : rc.chip_output;
-            p.waiting = false;
-            if (pending < 2) {
-                chip_sees(at, pending == 0 ? Line::scl : Line::sda, p.value);
-            } else if (p.value != rc.chip_holds_sda) {
-                rc.chip_holds_sda = p.value;
+        if (pending >= 0 && pending < 2) {
+            rc.chip_input[pending].waiting = false;
+            chip_sees(at, pending == 0 ? Line::scl : Line::sda, rc.chip_input[pending].value);
+            continue;
+        }
+        if (pending == 2) {
+            const bool value = rc.chip_outputs[rc.outputs_first].value;
+            rc.outputs_first = (rc.outputs_first + 1) % RcLines::ANSWERS_IN_FLIGHT;
+            rc.outputs_count--;
+            if (value != rc.chip_holds_sda) {
+                rc.chip_holds_sda = value;
                 drive_rc_lines(at);
             }
             continue;
@@ -197,7 +205,7 @@ uint64_t Bench::finish_rc_lines()
     deliver_crossings_until(cap);
     const double settled = std::max(rc.scl.settled_ns(SETTLED_FRACTION), rc.sda.settled_ns(SETTLED_FRACTION));
     uint64_t end = std::max({now, rc.last_crossing_ns, whole_ns_after(settled)});
-    const bool still_pending = rc.chip_input[0].waiting || rc.chip_input[1].waiting || rc.chip_output.waiting;
+    const bool still_pending = rc.chip_input[0].waiting || rc.chip_input[1].waiting || rc.outputs_count > 0;
     if (end > cap || still_pending) {
         end = cap;
         rc.cut_at_cap = true;

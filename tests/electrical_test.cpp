@@ -1122,8 +1122,9 @@ INSTANTIATE_TEST_SUITE_P(Spikes, ChipFilter,
 // At 100 ns per access the port holds SCL low for 200 ns per bit. With the
 // chip's data valid 100 ns after the fall, each bit is on SDA before SCL
 // rises: the read is right. With 900 ns, more than the clock's whole
-// period, each answer is replaced by the next before it reaches the pin:
-// SDA stays released and every bit reads 1.
+// period of six accesses, each answer reaches the pin only in the next
+// bit's clock: the master samples what was there before, its own released
+// SDA where the acknowledges should be, and reads 1 for every bit.
 struct ValidCase {
     const char* name;
     double valid_ns;
@@ -1148,6 +1149,7 @@ TEST_P(ChipValid, DataValidLaterThanTheClockIsMissed)
     EXPECT_NE(r.out.find(std::string("temp byte high ") + GetParam().high + ", low " + GetParam().low),
               std::string::npos)
         << r.out;
+    EXPECT_EQ(r.out.find("no address acknowledge") != std::string::npos, GetParam().valid_ns > 600) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(ValidTimes, ChipValid,
@@ -1260,10 +1262,13 @@ namespace {
 // write and its 0.6 V (18.18 %) at 1.1765 ln(0.8824 / 0.0642) = 3.08 ns, on
 // the bench's clock 4 ns; the 50 ns filter lets the fall through at 54 ns,
 // when the chip decides. With no valid delay, its SDA moves then (hold 0)
-// or 1.13 + 100 ns after the write, on the clock 102 ns (hold 100).
+// or 1.13 + 100 ns after the write, on the clock 102 ns (hold 100); with
+// the datasheets' 900 ns valid time, 1.13 + 900 ns: 902 ns, still well
+// inside SCL's 2000 ns low.
 struct HoldCase {
     const char* name;
     double hold_ns;
+    double valid_ns;
     uint64_t answer_after_write_ns;
 };
 
@@ -1279,7 +1284,7 @@ TEST_P(ChipHold, TheAnswerWaitsForTheHoldAfterSclPassesVih)
     LineModel m;
     m.pullup_ohms = 1000;
     m.bus_pf = 10;
-    m.chip.valid_ns = 0;
+    m.chip.valid_ns = GetParam().valid_ns;
     m.chip.hold_ns = GetParam().hold_ns;
     BenchRun r = run_bench(&m, 1000);
     EXPECT_EQ(r.out, known_run("Default").output);
@@ -1294,7 +1299,8 @@ TEST_P(ChipHold, TheAnswerWaitsForTheHoldAfterSclPassesVih)
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, ChipHold,
-                         testing::Values(HoldCase{"NoHold", 0, 54}, HoldCase{"HundredNs", 100, 102}),
+                         testing::Values(HoldCase{"NoHold", 0, 0, 54}, HoldCase{"HundredNs", 100, 0, 102},
+                                         HoldCase{"ValidNineHundredNs", 100, 900, 902}),
                          [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
