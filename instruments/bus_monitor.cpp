@@ -18,6 +18,7 @@ namespace {
 struct Parameter {
     const char* name;
     double BusTiming::*seen;
+    double BusTiming::*at;
     double SpeedMode::*limit;
     bool maximum = false;
 
@@ -39,16 +40,16 @@ struct Parameter {
 };
 
 const Parameter PARAMETERS[] = {
-    {"tLOW", &BusTiming::t_low, &SpeedMode::t_low},
-    {"tHIGH", &BusTiming::t_high, &SpeedMode::t_high},
-    {"tHD;STA", &BusTiming::t_hd_sta, &SpeedMode::t_hd_sta},
-    {"tSU;STA", &BusTiming::t_su_sta, &SpeedMode::t_su_sta},
-    {"tSU;STO", &BusTiming::t_su_sto, &SpeedMode::t_su_sto},
-    {"tBUF", &BusTiming::t_buf, &SpeedMode::t_buf},
-    {"tSU;DAT", &BusTiming::t_su_dat, &SpeedMode::t_su_dat},
-    {"tHD;DAT", &BusTiming::t_hd_dat, &SpeedMode::t_hd_dat},
-    {"tr", &BusTiming::t_r, &SpeedMode::t_r, true},
-    {"tf", &BusTiming::t_f, &SpeedMode::t_f, true},
+    {"tLOW", &BusTiming::t_low, &BusTiming::t_low_at, &SpeedMode::t_low},
+    {"tHIGH", &BusTiming::t_high, &BusTiming::t_high_at, &SpeedMode::t_high},
+    {"tHD;STA", &BusTiming::t_hd_sta, &BusTiming::t_hd_sta_at, &SpeedMode::t_hd_sta},
+    {"tSU;STA", &BusTiming::t_su_sta, &BusTiming::t_su_sta_at, &SpeedMode::t_su_sta},
+    {"tSU;STO", &BusTiming::t_su_sto, &BusTiming::t_su_sto_at, &SpeedMode::t_su_sto},
+    {"tBUF", &BusTiming::t_buf, &BusTiming::t_buf_at, &SpeedMode::t_buf},
+    {"tSU;DAT", &BusTiming::t_su_dat, &BusTiming::t_su_dat_at, &SpeedMode::t_su_dat},
+    {"tHD;DAT", &BusTiming::t_hd_dat, &BusTiming::t_hd_dat_at, &SpeedMode::t_hd_dat},
+    {"tr", &BusTiming::t_r, &BusTiming::t_r_at, &SpeedMode::t_r, true},
+    {"tf", &BusTiming::t_f, &BusTiming::t_f_at, &SpeedMode::t_f, true},
 };
 
 // From b to a, negative when a came first: data that changed while the
@@ -104,11 +105,12 @@ std::vector<TimingRow> timing_rows(const BusTiming& t)
         if (!p.applies(t))
             continue;
         const bool seen = t.*p.seen != BusTiming::NOT_SEEN || p.never(t);
-        out.push_back({p.name, p.maximum, t.*p.seen, p.never(t), STANDARD_MODE.*p.limit, FAST_MODE.*p.limit,
+        out.push_back({p.name, p.maximum, t.*p.seen, t.*p.at, p.never(t), STANDARD_MODE.*p.limit, FAST_MODE.*p.limit,
                        seen && !p.violated(t, STANDARD_MODE), seen && !p.violated(t, FAST_MODE)});
     }
     const bool seen = t.scl_period != BusTiming::NOT_SEEN;
-    out.push_back({"fSCL", true, seen ? t.scl_khz() : BusTiming::NOT_SEEN, false, STANDARD_MODE.max_scl_khz,
+    out.push_back({"fSCL", true, seen ? t.scl_khz() : BusTiming::NOT_SEEN, t.scl_period_at, false,
+                   STANDARD_MODE.max_scl_khz,
                    FAST_MODE.max_scl_khz, seen && t.scl_khz() <= STANDARD_MODE.max_scl_khz,
                    seen && t.scl_khz() <= FAST_MODE.max_scl_khz});
     return out;
@@ -194,10 +196,6 @@ void BusMonitor::threshold(uint64_t time_ns, Line line, bool rising, bool at_vih
     const double t = exact_ns;
     const int i = line == Line::scl ? 0 : 1;
     timing_.edges_measured = true;
-    auto keep_max = [](double& slot, double value) {
-        if (slot == BusTiming::NOT_SEEN || value > slot)
-            slot = value;
-    };
     if (rising && !at_vih) {  // leaves low
         left_low_[i] = t;
         under_way_[i] = 1;
@@ -207,14 +205,14 @@ void BusMonitor::threshold(uint64_t time_ns, Line line, bool rising, bool at_vih
     } else if (rising) {  // high at 70 %
         arrived_[i] = t;
         if (under_way_[i] == 1)
-            keep_max(timing_.t_r, t - left_low_[i]);
+            keep_max(&BusTiming::t_r, &BusTiming::t_r_at, t - left_low_[i], left_low_[i]);
         else if (under_way_[i] == -1)
             timing_.falls_cut_short++;
         under_way_[i] = 0;
     } else {  // low at 30 %
         arrived_[i] = t;
         if (under_way_[i] == -1)
-            keep_max(timing_.t_f, t - left_high_[i]);
+            keep_max(&BusTiming::t_f, &BusTiming::t_f_at, t - left_high_[i], left_high_[i]);
         else if (under_way_[i] == 1)
             timing_.rises_cut_short++;
         under_way_[i] = 0;
@@ -227,7 +225,6 @@ void BusMonitor::threshold(uint64_t time_ns, Line line, bool rising, bool at_vih
 // level short of the far threshold.
 void BusMonitor::segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns, bool held_low)
 {
-    (void)time_ns;
     const int i = line == Line::scl ? 0 : 1;
     timing_.curves_known = true;
     const bool was_held = held_[i];
@@ -237,7 +234,6 @@ void BusMonitor::segment(uint64_t time_ns, Line line, double v0, double target, 
     const bool rising = !held_low;
     if (rising ? v0 >= VIH : v0 <= VIL)
         return;  // already past the far threshold: no edge to time
-    double& slot = rising ? timing_.t_r : timing_.t_f;
     if (rising ? target <= VIH : target >= VIL) {
         (rising ? timing_.rises_never_arrive : timing_.falls_never_arrive)++;
         return;
@@ -246,8 +242,10 @@ void BusMonitor::segment(uint64_t time_ns, Line line, double v0, double target, 
     // tau ln((target - a) / (target - b)), wherever it starts.
     const double edge = rising ? tau_ns * std::log((target - VIL) / (target - VIH))
                                : tau_ns * std::log((VIH - target) / (VIL - target));
-    if (slot == BusTiming::NOT_SEEN || edge > slot)
-        slot = edge;
+    if (rising)
+        keep_max(&BusTiming::t_r, &BusTiming::t_r_at, edge, static_cast<double>(time_ns));
+    else
+        keep_max(&BusTiming::t_f, &BusTiming::t_f_at, edge, static_cast<double>(time_ns));
 }
 
 void BusMonitor::lines(uint64_t t, bool scl, bool sda)
@@ -274,7 +272,7 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         if (in_transaction_)
             cut_off(t, BusEvent::stop);
         if (seen_scl_rise_)
-            keep_min(timing_.t_su_sto, since(sda_began, last_scl_rise_));
+            keep_min(&BusTiming::t_su_sto, &BusTiming::t_su_sto_at, since(sda_began, last_scl_rise_), sda_began);
         events_.push_back({BusEvent::stop, t});
         in_transaction_ = false;
         bits_ = 0;
@@ -283,12 +281,12 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         break;
     case LineEvent::scl_rise:
         if (seen_scl_fall_)
-            keep_min(timing_.t_low, since(scl_began, last_scl_fall_));
+            keep_min(&BusTiming::t_low, &BusTiming::t_low_at, since(scl_began, last_scl_fall_), scl_began);
         if (seen_scl_rise_)
-            keep_min(timing_.scl_period, scl_at - last_scl_rise_);
+            keep_min(&BusTiming::scl_period, &BusTiming::scl_period_at, scl_at - last_scl_rise_, scl_at);
         // Data set up since its last change while SCL was low.
         if (seen_sda_change_ && seen_scl_fall_ && last_sda_change_ >= last_scl_fall_)
-            keep_min(timing_.t_su_dat, since(scl_began, last_sda_change_));
+            keep_min(&BusTiming::t_su_dat, &BusTiming::t_su_dat_at, since(scl_began, last_sda_change_), scl_began);
         last_scl_rise_ = scl_at;
         seen_scl_rise_ = true;
         on_bit(t, sda);
@@ -296,9 +294,9 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
     case LineEvent::scl_fall:
         bit_in_high_ = false;
         if (seen_scl_rise_)
-            keep_min(timing_.t_high, since(scl_began, last_scl_rise_));
+            keep_min(&BusTiming::t_high, &BusTiming::t_high_at, since(scl_began, last_scl_rise_), scl_began);
         if (pending_hd_sta_) {
-            keep_min(timing_.t_hd_sta, since(scl_began, start_time_));
+            keep_min(&BusTiming::t_hd_sta, &BusTiming::t_hd_sta_at, since(scl_began, start_time_), scl_began);
             pending_hd_sta_ = false;
         }
         last_scl_fall_ = scl_at;
@@ -306,7 +304,7 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
         break;
     case LineEvent::none:
         if (sda_changed && !scl && seen_scl_fall_)
-            keep_min(timing_.t_hd_dat, since(sda_began, last_scl_fall_));
+            keep_min(&BusTiming::t_hd_dat, &BusTiming::t_hd_dat_at, since(sda_began, last_scl_fall_), sda_began);
         break;
     }
     if (sda_changed) {
@@ -331,11 +329,11 @@ void BusMonitor::on_start(uint64_t t, double arrived, double began)
     if (in_transaction_) {
         cut_off(t, BusEvent::repeated_start);
         if (seen_scl_rise_)
-            keep_min(timing_.t_su_sta, since(began, last_scl_rise_));
+            keep_min(&BusTiming::t_su_sta, &BusTiming::t_su_sta_at, since(began, last_scl_rise_), began);
         events_.push_back({BusEvent::repeated_start, t});
     } else {
         if (seen_stop_)
-            keep_min(timing_.t_buf, since(began, last_stop_));
+            keep_min(&BusTiming::t_buf, &BusTiming::t_buf_at, since(began, last_stop_), began);
         events_.push_back({BusEvent::start, t});
     }
     in_transaction_ = true;

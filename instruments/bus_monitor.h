@@ -83,6 +83,12 @@ struct BusTiming {
     double t_su_dat = NOT_SEEN;  // SDA change to SCL rising
     double t_hd_dat = NOT_SEEN;  // SCL falling to SDA change
     double scl_period = NOT_SEEN;  // SCL rising to rising
+    // Where each value above was seen, in ns of the record: where the later
+    // edge of its interval began (an edge's own time: where it began);
+    // NOT_SEEN with it.
+    double t_low_at = NOT_SEEN, t_high_at = NOT_SEEN, t_hd_sta_at = NOT_SEEN, t_su_sta_at = NOT_SEEN,
+           t_su_sto_at = NOT_SEEN, t_buf_at = NOT_SEEN, t_su_dat_at = NOT_SEEN, t_hd_dat_at = NOT_SEEN,
+           scl_period_at = NOT_SEEN, t_r_at = NOT_SEEN, t_f_at = NOT_SEEN;
     // RC lines only: the edges themselves, SCL and SDA. Each edge's time is
     // its curve's, 30 % to 70 % (falling: 70 % to 30 %), whether or not the
     // line got there before its drive changed again.
@@ -138,6 +144,7 @@ struct TimingRow {
     const char* name;
     bool maximum;
     double value;  // ns; kHz for fSCL
+    double at_ns;  // where it was seen (see BusTiming), NOT_SEEN if never
     bool never;    // tr, tf: some edge never reached its level
     double standard_limit, fast_limit;
     bool standard_met, fast_met;
@@ -201,10 +208,20 @@ private:
     void cut_off(uint64_t t, BusEvent::Kind by);
     int whole_bits() const { return bits_ - (bit_in_high_ ? 1 : 0); }
 
-    static void keep_min(double& slot, double value)
+    // The smallest (largest) value so far, and where it was seen.
+    void keep_min(double BusTiming::*slot, double BusTiming::*at, double value, double when)
     {
-        if (value < slot)
-            slot = value;
+        if (value < timing_.*slot) {
+            timing_.*slot = value;
+            timing_.*at = when;
+        }
+    }
+    void keep_max(double BusTiming::*slot, double BusTiming::*at, double value, double when)
+    {
+        if (timing_.*slot == BusTiming::NOT_SEEN || value > timing_.*slot) {
+            timing_.*slot = value;
+            timing_.*at = when;
+        }
     }
 
     LineDecoder decoder_;

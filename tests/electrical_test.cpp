@@ -254,6 +254,8 @@ struct RcParameter {
     const char* name;
     double bench::BusTiming::*member;
     uint64_t expected;  // the smallest of the values worked out beside the waveform (tr, tf: largest)
+    double bench::BusTiming::*at;
+    uint64_t expected_at;  // where its later edge began (the first of equals)
 };
 
 std::ostream& operator<<(std::ostream& os, const RcParameter& p)
@@ -271,21 +273,22 @@ TEST_P(RcTiming, IsTakenBetweenTheRightThresholds)
     bench::BusTiming t = rc_waveform_timing();
     EXPECT_TRUE(t.edges_measured);
     EXPECT_EQ(t.*GetParam().member, GetParam().expected);
+    EXPECT_EQ(t.*GetParam().at, GetParam().expected_at);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Waveform, RcTiming,
-    testing::Values(RcParameter{"tLOW", &bench::BusTiming::t_low, 1420},
-                    RcParameter{"tHIGH", &bench::BusTiming::t_high, 1200},
-                    RcParameter{"tHD_STA", &bench::BusTiming::t_hd_sta, 850},
-                    RcParameter{"tSU_STA", &bench::BusTiming::t_su_sta, 800},
-                    RcParameter{"tSU_STO", &bench::BusTiming::t_su_sto, 700},
-                    RcParameter{"tBUF", &bench::BusTiming::t_buf, 1300},
-                    RcParameter{"tSU_DAT", &bench::BusTiming::t_su_dat, 700},
-                    RcParameter{"tHD_DAT", &bench::BusTiming::t_hd_dat, 420},
-                    RcParameter{"tr", &bench::BusTiming::t_r, 400},
-                    RcParameter{"tf", &bench::BusTiming::t_f, 80},
-                    RcParameter{"SclPeriod", &bench::BusTiming::scl_period, 3500}),
+    testing::Values(RcParameter{"tLOW", &bench::BusTiming::t_low, 1420, &bench::BusTiming::t_low_at, 3500},
+                    RcParameter{"tHIGH", &bench::BusTiming::t_high, 1200, &bench::BusTiming::t_high_at, 5000},
+                    RcParameter{"tHD_STA", &bench::BusTiming::t_hd_sta, 850, &bench::BusTiming::t_hd_sta_at, 15000},
+                    RcParameter{"tSU_STA", &bench::BusTiming::t_su_sta, 800, &bench::BusTiming::t_su_sta_at, 14100},
+                    RcParameter{"tSU_STO", &bench::BusTiming::t_su_sto, 700, &bench::BusTiming::t_su_sto_at, 8000},
+                    RcParameter{"tBUF", &bench::BusTiming::t_buf, 1300, &bench::BusTiming::t_buf_at, 9700},
+                    RcParameter{"tSU_DAT", &bench::BusTiming::t_su_dat, 700, &bench::BusTiming::t_su_dat_at, 3500},
+                    RcParameter{"tHD_DAT", &bench::BusTiming::t_hd_dat, 420, &bench::BusTiming::t_hd_dat_at, 2500},
+                    RcParameter{"tr", &bench::BusTiming::t_r, 400, &bench::BusTiming::t_r_at, 8000},
+                    RcParameter{"tf", &bench::BusTiming::t_f, 80, &bench::BusTiming::t_f_at, 2000},
+                    RcParameter{"SclPeriod", &bench::BusTiming::scl_period, 3500, &bench::BusTiming::scl_period_at, 7300}),
     [](const testing::TestParamInfo<RcParameter>& info) { return std::string(info.param.name); });
 
 TEST(RcTiming, TrAboveFastModesMaximumFailsFastModeOnThatAlone)

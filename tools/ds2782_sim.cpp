@@ -213,8 +213,9 @@ Options parse_options(int argc, char** argv)
         case OPT_CHIP_VIH:
         case OPT_CHIP_VIL:
             if (!parse_real(optarg, 0, bench::VDD_VOLTS, opt == OPT_CHIP_VIH ? &options.chip_vih : &options.chip_vil))
-                usage_error(opt == OPT_CHIP_VIH ? "--chip-vih wants volts, 0 to 3.3" : "--chip-vil wants volts, 0 to 3.3",
-                            optarg);
+                usage_error(
+                    opt == OPT_CHIP_VIH ? "--chip-vih wants volts, 0 to 3.3" : "--chip-vil wants volts, 0 to 3.3",
+                    optarg);
             break;
         case OPT_CHIP_PULLDOWN_UA:
             if (!parse_real(optarg, 0, 100000, &options.chip_pulldown_ua))

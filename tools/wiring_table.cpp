@@ -185,7 +185,8 @@ int main(int argc, char** argv)
     const uint64_t access_ns = options.access_ns;
     pulldown_ua = options.pulldown_ua;
     const std::string right = run(nullptr, access_ns).out;
-    printf("| Bus capacitance, at %llu ns per port access | Rp(min) = (VDD - VOL) / IOL | Design Rp(max), reads right at 1.25 x RC | "
+    printf("| Bus capacitance, at %llu ns per port access | Rp(min) = (VDD - VOL) / IOL | "
+           "Design Rp(max), reads right at 1.25 x RC | "
            "Reads right up to | tr within 1000 ns (standard mode) up to | tr within 300 ns "
            "(fast mode) up to | UM10204 Rp(max) = tr / (0.8473 Cb), standard / fast |\n"
            "|---|---|---|---|---|---|---|\n",
