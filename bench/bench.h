@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ds2782.h"
@@ -36,13 +37,42 @@ struct Scenario {
     uint8_t status_other_bits = STATUS_FIXED;
 };
 
+// A level or a drive that takes effect later: what the chip's input filter
+// has not yet let through, or an answer not yet on its pin.
+struct Pending {
+    bool waiting = false;
+    uint64_t at_ns = 0;
+    bool value = false;
+};
+
 // Both lines with their pull-ups and the bus capacitance.
 struct RcLines {
     LineModel model;
     AnalogLine scl, sda;
     uint64_t last_crossing_ns = 0;
     uint8_t driving = 0x00;  // the data register the master's drive comes from, until the next write reaches the lines
+    // The chip: the levels its filter has let through, and its SDA output
+    // as on the pin (it answers some time after it decided).
+    bool chip_scl = true, chip_sda = true;
+    bool chip_holds_sda = false;
+    Pending chip_input[2];  // SCL, SDA
+    // Answers on their way to the pin, oldest first: each takes its own
+    // time, so a port faster than the chip sees every one of them late.
+    static constexpr std::size_t ANSWERS_IN_FLIGHT = 64;
+    Pending chip_outputs[ANSWERS_IN_FLIGHT];
+    std::size_t outputs_first = 0, outputs_count = 0;
+    double scl_left_chip_vih_ns = 0;  // SCL last passed the chip's VIH falling
+    bool cut_at_cap = false;          // the record stopped with a line still moving
 };
+
+// The longest a record goes on after the last access while the lines
+// settle (to within 1 % of VDD of their final levels).
+constexpr uint64_t SETTLE_CAP_NS = 1000000000;  // 1 s
+constexpr double SETTLED_FRACTION = 0.01;
+
+// What the lines' static levels do to the receivers: each entry says what
+// a receiver can never see, and why. Empty when every level is in reach.
+std::vector<std::string> level_problems(const LineModel& model);
 
 class Bench {
 public:
@@ -124,6 +154,9 @@ public:
     // the end of the record: the last access's end, or the last crossing
     // after it.
     uint64_t finish() { return rc_ ? finish_rc_lines() : now_ns(); }
+    // RC lines: the record stopped SETTLE_CAP_NS after the last access with
+    // a line still on its way.
+    bool record_cut_at_cap() const { return rc_ && rc_->cut_at_cap; }
 
 private:
     // What a read of port returns.
@@ -175,6 +208,8 @@ private:
     [[gnu::noinline]] uint8_t read_rc_lines(uint32_t port);
     void deliver_crossings_until(uint64_t t);
     void drive_rc_lines(uint64_t t);
+    void chip_sees(uint64_t t, Line line, bool level);
+    void chip_answers(uint64_t t);
     uint64_t finish_rc_lines();
 
     // What an access needs, first.

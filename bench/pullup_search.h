@@ -13,11 +13,11 @@ constexpr double PULLUP_GRID_STEP = 1.01;  // the scan upwards, before the last 
 
 // The largest whole number of ohms up to which every pull-up on the scan
 // holds good(): up a 1 % grid to the first that fails, then halving the
-// last step. 0 when even the smallest fails.
+// last step, from smallest on. 0 when even the smallest fails.
 template <class Good>
-double largest_pullup(Good good)
+double largest_pullup(Good good, double smallest = SMALLEST_PULLUP_OHMS)
 {
-    double ok = SMALLEST_PULLUP_OHMS;
+    double ok = smallest;
     if (!good(ok))
         return 0;
     double bad = ok * PULLUP_GRID_STEP;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 
 namespace bench {
@@ -17,35 +18,46 @@ namespace {
 // mode's limit: a minimum, or for the edges (RC lines only) a maximum.
 struct Parameter {
     const char* name;
-    uint64_t BusTiming::*seen;
-    uint64_t SpeedMode::*limit;
+    double BusTiming::*seen;
+    double BusTiming::*at;
+    double SpeedMode::*limit;
     bool maximum = false;
 
     bool applies(const BusTiming& t) const { return !maximum || t.edges_measured; }
+    // An edge that never reached its level is too slow for any mode.
+    bool never(const BusTiming& t) const
+    {
+        return seen == &BusTiming::t_r ? !t.rises_whole() : seen == &BusTiming::t_f ? !t.falls_whole() : false;
+    }
+    // Past the limit by any amount, however small.
     bool violated(const BusTiming& t, const SpeedMode& m) const
     {
+        if (never(t))
+            return true;
+        if (t.*seen == BusTiming::NOT_SEEN)
+            return false;
         return maximum ? t.*seen > m.*limit : t.*seen < m.*limit;
     }
 };
 
 const Parameter PARAMETERS[] = {
-    {"tLOW", &BusTiming::t_low, &SpeedMode::t_low},
-    {"tHIGH", &BusTiming::t_high, &SpeedMode::t_high},
-    {"tHD;STA", &BusTiming::t_hd_sta, &SpeedMode::t_hd_sta},
-    {"tSU;STA", &BusTiming::t_su_sta, &SpeedMode::t_su_sta},
-    {"tSU;STO", &BusTiming::t_su_sto, &SpeedMode::t_su_sto},
-    {"tBUF", &BusTiming::t_buf, &SpeedMode::t_buf},
-    {"tSU;DAT", &BusTiming::t_su_dat, &SpeedMode::t_su_dat},
-    {"tHD;DAT", &BusTiming::t_hd_dat, &SpeedMode::t_hd_dat},
-    {"tr", &BusTiming::t_r, &SpeedMode::t_r, true},
-    {"tf", &BusTiming::t_f, &SpeedMode::t_f, true},
+    {"tLOW", &BusTiming::t_low, &BusTiming::t_low_at, &SpeedMode::t_low},
+    {"tHIGH", &BusTiming::t_high, &BusTiming::t_high_at, &SpeedMode::t_high},
+    {"tHD;STA", &BusTiming::t_hd_sta, &BusTiming::t_hd_sta_at, &SpeedMode::t_hd_sta},
+    {"tSU;STA", &BusTiming::t_su_sta, &BusTiming::t_su_sta_at, &SpeedMode::t_su_sta},
+    {"tSU;STO", &BusTiming::t_su_sto, &BusTiming::t_su_sto_at, &SpeedMode::t_su_sto},
+    {"tBUF", &BusTiming::t_buf, &BusTiming::t_buf_at, &SpeedMode::t_buf},
+    {"tSU;DAT", &BusTiming::t_su_dat, &BusTiming::t_su_dat_at, &SpeedMode::t_su_dat},
+    {"tHD;DAT", &BusTiming::t_hd_dat, &BusTiming::t_hd_dat_at, &SpeedMode::t_hd_dat},
+    {"tr", &BusTiming::t_r, &BusTiming::t_r_at, &SpeedMode::t_r, true},
+    {"tf", &BusTiming::t_f, &BusTiming::t_f_at, &SpeedMode::t_f, true},
 };
 
-// b before a counts as no time at all: data that changed while the clock
-// was still on its edge had no setup.
-uint64_t since(uint64_t a, uint64_t b)
+// From b to a, negative when a came first: data that changed while the
+// clock was still on its edge had less than no setup.
+double since(double a, double b)
 {
-    return a > b ? a - b : 0;
+    return a - b;
 }
 
 }  // namespace
@@ -54,13 +66,7 @@ std::vector<std::string> timing_violations(const BusTiming& t, const SpeedMode& 
 {
     std::vector<std::string> out;
     for (const Parameter& p : PARAMETERS) {
-        if (!p.applies(t))
-            continue;
-        // An edge cut short never reached its level: too slow for any mode.
-        bool cut_short = p.seen == &BusTiming::t_r ? t.rises_cut_short > 0
-                         : p.seen == &BusTiming::t_f ? t.falls_cut_short > 0
-                                                       : false;
-        if ((t.*p.seen != BusTiming::NOT_SEEN && p.violated(t, m)) || cut_short)
+        if (p.applies(t) && p.violated(t, m))
             out.push_back(p.name);
     }
     if (t.scl_period != BusTiming::NOT_SEEN && t.scl_khz() > m.max_scl_khz)
@@ -74,7 +80,7 @@ std::vector<std::string> timing_not_seen(const BusTiming& t, const SpeedMode&)
     // and on RC lines tr and tf.
     std::vector<std::string> out;
     for (const Parameter& p : PARAMETERS)
-        if (p.applies(t) && t.*p.seen == BusTiming::NOT_SEEN)
+        if (p.applies(t) && t.*p.seen == BusTiming::NOT_SEEN && !p.never(t))
             out.push_back(p.name);
     if (t.scl_period == BusTiming::NOT_SEEN)
         out.push_back("fSCL");
@@ -131,31 +137,55 @@ const Where& where(const char* name)
     return WHERE[0];  // every parameter has a row above
 }
 
-bool listed(const std::vector<std::string>& list, const char* name)
+// A place from where a value was seen (the later edge's start, see
+// BusTiming) back over the value itself; an interval of negative length runs
+// the other way. An edge's place is its own span, from where it began.
+TimingPlace place_of(double value, double at, bool edge)
 {
-    return std::find(list.begin(), list.end(), name) != list.end();
+    if (value == BusTiming::NOT_SEEN || at == BusTiming::NOT_SEEN || !std::isfinite(value))
+        return {};
+    double from = edge ? at : at - value, to = edge ? at + value : at;
+    if (from > to)
+        std::swap(from, to);
+    auto ns = [](double t) { return t <= 0 ? uint64_t{0} : static_cast<uint64_t>(std::llround(t)); };
+    return {true, ns(from), ns(to), false};
 }
 
 }  // namespace
 
-std::vector<TimingRow> timing_rows(const BusTiming& t, const BusTimingPlaces& places)
+BusTimingPlaces timing_places(const BusTiming& t)
 {
-    const std::vector<std::string> standard = timing_violations(t, STANDARD_MODE);
-    const std::vector<std::string> fast = timing_violations(t, FAST_MODE);
-    std::vector<TimingRow> rows;
+    BusTimingPlaces places;
+    for (const Parameter& p : PARAMETERS)
+        places.*where(p.name).place = place_of(t.*p.seen, t.*p.at, p.maximum);
+    places.scl_period = place_of(t.scl_period, t.scl_period_at, false);
+    places.t_r.sda = t.t_r_on_sda;
+    places.t_f.sda = t.t_f_on_sda;
+    return places;
+}
+
+std::vector<TimingRow> timing_rows(const BusTiming& t)
+{
+    const BusTimingPlaces places = timing_places(t);
+    std::vector<TimingRow> out;
     for (const Parameter& p : PARAMETERS) {
         if (!p.applies(t))
             continue;
         const Where& w = where(p.name);
         const bool seen = t.*p.seen != BusTiming::NOT_SEEN;
-        rows.push_back({p.name, w.id, "ns", p.maximum, seen, seen ? static_cast<double>(t.*p.seen) : 0.0,
-                        static_cast<double>(STANDARD_MODE.*p.limit), static_cast<double>(FAST_MODE.*p.limit),
-                        listed(standard, p.name), listed(fast, p.name), places.*w.place});
+        const bool fails_standard = p.violated(t, STANDARD_MODE), fails_fast = p.violated(t, FAST_MODE);
+        const bool judged = seen || p.never(t);
+        out.push_back({p.name, w.id, "ns", p.maximum, seen, t.*p.seen, t.*p.at, p.never(t), STANDARD_MODE.*p.limit,
+                       FAST_MODE.*p.limit, judged && !fails_standard, judged && !fails_fast, fails_standard,
+                       fails_fast, places.*w.place});
     }
     const bool seen = t.scl_period != BusTiming::NOT_SEEN;
-    rows.push_back({"fSCL", "fSCL", "kHz", true, seen, t.scl_khz(), STANDARD_MODE.max_scl_khz, FAST_MODE.max_scl_khz,
-                    listed(standard, "fSCL"), listed(fast, "fSCL"), places.scl_period});
-    return rows;
+    const double khz = seen ? t.scl_khz() : BusTiming::NOT_SEEN;
+    const bool fails_standard = seen && khz > STANDARD_MODE.max_scl_khz, fails_fast = seen && khz > FAST_MODE.max_scl_khz;
+    out.push_back({"fSCL", "fSCL", "kHz", true, seen, khz, t.scl_period_at, false, STANDARD_MODE.max_scl_khz,
+                   FAST_MODE.max_scl_khz, seen && !fails_standard, seen && !fails_fast, fails_standard, fails_fast,
+                   places.scl_period});
+    return out;
 }
 
 std::string BusError::text() const
@@ -189,6 +219,8 @@ void BusMonitor::begin(uint64_t t, bool scl, bool sda)
     begin_ns_ = t;
     begin_scl_ = scl;
     begin_sda_ = sda;
+    held_[0] = !scl;
+    held_[1] = !sda;
 }
 
 void BusMonitor::finish(uint64_t end_ns)
@@ -196,6 +228,15 @@ void BusMonitor::finish(uint64_t end_ns)
     if (finished_)
         return;
     finished_ = true;
+    // An edge still between the thresholds when the record ends never
+    // reached its level in it.
+    for (int i = 0; i < 2; i++) {
+        if (under_way_[i] == 1)
+            timing_.rises_unfinished++;
+        else if (under_way_[i] == -1)
+            timing_.falls_unfinished++;
+        under_way_[i] = 0;
+    }
     // A line that never moved is marked where the record starts.
     std::vector<BusError> at_start;
     if (!scl_moved_)
@@ -209,12 +250,12 @@ void BusMonitor::finish(uint64_t end_ns)
         errors_.push_back(BusError::open(end_ns, whole_bits()));
 }
 
-void BusMonitor::threshold(uint64_t t, Line line, bool rising, bool at_vih)
+void BusMonitor::threshold(uint64_t time_ns, Line line, bool rising, bool at_vih, double exact_ns)
 {
+    (void)time_ns;  // measured at the curve's own instant
+    const double t = exact_ns;
     const int i = line == Line::scl ? 0 : 1;
     timing_.edges_measured = true;
-    const uint64_t tr_before = timing_.t_r, tf_before = timing_.t_f;
-    const uint64_t rose_from = left_low_[i], fell_from = left_high_[i];
     if (rising && !at_vih) {  // leaves low
         left_low_[i] = t;
         under_way_[i] = 1;
@@ -222,61 +263,96 @@ void BusMonitor::threshold(uint64_t t, Line line, bool rising, bool at_vih)
         left_high_[i] = t;
         under_way_[i] = -1;
     } else if (rising) {  // high at 70 %
-        if (under_way_[i] == 1)
-            timing_.t_r = timing_.t_r == BusTiming::NOT_SEEN ? t - left_low_[i] : std::max(timing_.t_r, t - left_low_[i]);
+        arrived_[i] = t;
+        if (under_way_[i] == 1 && !timing_.curves_known)  // else the curve gave it, without rounding
+            keep_max(&BusTiming::t_r, &BusTiming::t_r_at, &BusTiming::t_r_on_sda, t - left_low_[i], left_low_[i], i == 1);
         else if (under_way_[i] == -1)
             timing_.falls_cut_short++;
         under_way_[i] = 0;
     } else {  // low at 30 %
-        if (under_way_[i] == -1)
-            timing_.t_f = timing_.t_f == BusTiming::NOT_SEEN ? t - left_high_[i] : std::max(timing_.t_f, t - left_high_[i]);
+        arrived_[i] = t;
+        if (under_way_[i] == -1 && !timing_.curves_known)
+            keep_max(&BusTiming::t_f, &BusTiming::t_f_at, &BusTiming::t_f_on_sda, t - left_high_[i], left_high_[i], i == 1);
         else if (under_way_[i] == 1)
             timing_.rises_cut_short++;
         under_way_[i] = 0;
     }
-    if (timing_.t_r != tr_before)
-        places_.t_r = {true, rose_from, t, i == 1};
-    if (timing_.t_f != tf_before)
-        places_.t_f = {true, fell_from, t, i == 1};
+}
+
+// A line's drive changed. A release from below 70 % is a rise, a hold from
+// above 30 % a fall; either takes the time its curve takes from one
+// threshold to the other, or never gets there when the curve heads for a
+// level short of the far threshold.
+void BusMonitor::segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns, bool held_low)
+{
+    const int i = line == Line::scl ? 0 : 1;
+    timing_.curves_known = true;
+    const bool was_held = held_[i];
+    held_[i] = held_low;
+    if (held_low == was_held)
+        return;  // another sink joined or left: no new edge
+    const bool rising = !held_low;
+    if (rising ? v0 >= VIH : v0 <= VIL)
+        return;  // already past the far threshold: no edge to time
+    if (rising ? target <= VIH : target >= VIL) {
+        (rising ? timing_.rises_never_arrive : timing_.falls_never_arrive)++;
+        return;
+    }
+    // v = target - (target - v0) e^(-t/tau) passes a and b apart by
+    // tau ln((target - a) / (target - b)), wherever it starts.
+    const double edge = rising ? tau_ns * std::log((target - VIL) / (target - VIH))
+                               : tau_ns * std::log((VIH - target) / (VIL - target));
+    // It begins where it passes the near threshold (at once when it starts
+    // beyond it).
+    const double near = rising ? VIL : VIH;
+    const bool before_near = rising ? v0 < near : v0 > near;
+    const double begins = static_cast<double>(time_ns) + (before_near ? tau_ns * std::log((target - v0) / (target - near)) : 0.0);
+    if (rising)
+        keep_max(&BusTiming::t_r, &BusTiming::t_r_at, &BusTiming::t_r_on_sda, edge, begins, i == 1);
+    else
+        keep_max(&BusTiming::t_f, &BusTiming::t_f_at, &BusTiming::t_f_on_sda, edge, begins, i == 1);
 }
 
 void BusMonitor::lines(uint64_t t, bool scl, bool sda)
 {
-    const BusTiming before = timing_;
     bool sda_changed = sda != decoder_.sda();
     scl_moved_ = scl_moved_ || scl != decoder_.scl();
     sda_moved_ = sda_moved_ || sda_changed;
     // Each time is taken from where the later edge began and the earlier
-    // one ended (UM10204's figure of the timing definitions).
-    uint64_t scl_began = t, sda_began = t;
+    // one ended (UM10204's figure of the timing definitions), at the
+    // curve's own instants.
+    double scl_began = static_cast<double>(t), sda_began = static_cast<double>(t);
+    double scl_at = static_cast<double>(t), sda_at = static_cast<double>(t);
     if (timing_.edges_measured) {
         scl_began = scl ? left_low_[0] : left_high_[0];
         sda_began = sda ? left_low_[1] : left_high_[1];
+        scl_at = arrived_[0];
+        sda_at = arrived_[1];
     }
     switch (decoder_.update(scl, sda)) {
     case LineEvent::start:
-        on_start(t, sda_began);
+        on_start(t, sda_at, sda_began);
         break;
     case LineEvent::stop:
         if (in_transaction_)
             cut_off(t, BusEvent::stop);
         if (seen_scl_rise_)
-            keep_min(timing_.t_su_sto, since(sda_began, last_scl_rise_));
+            keep_min(&BusTiming::t_su_sto, &BusTiming::t_su_sto_at, since(sda_began, last_scl_rise_), sda_began);
         events_.push_back({BusEvent::stop, t});
         in_transaction_ = false;
         bits_ = 0;
-        last_stop_ = t;
+        last_stop_ = sda_at;
         seen_stop_ = true;
         break;
     case LineEvent::scl_rise:
         if (seen_scl_fall_)
-            keep_min(timing_.t_low, since(scl_began, last_scl_fall_));
+            keep_min(&BusTiming::t_low, &BusTiming::t_low_at, since(scl_began, last_scl_fall_), scl_began);
         if (seen_scl_rise_)
-            keep_min(timing_.scl_period, t - last_scl_rise_);
+            keep_min(&BusTiming::scl_period, &BusTiming::scl_period_at, scl_at - last_scl_rise_, scl_at);
         // Data set up since its last change while SCL was low.
         if (seen_sda_change_ && seen_scl_fall_ && last_sda_change_ >= last_scl_fall_)
-            keep_min(timing_.t_su_dat, since(scl_began, last_sda_change_));
-        last_scl_rise_ = t;
+            keep_min(&BusTiming::t_su_dat, &BusTiming::t_su_dat_at, since(scl_began, last_sda_change_), scl_began);
+        last_scl_rise_ = scl_at;
         seen_scl_rise_ = true;
         on_bit(t, sda);
         break;
@@ -285,49 +361,22 @@ void BusMonitor::lines(uint64_t t, bool scl, bool sda)
             bits_to_ = t;
         bit_in_high_ = false;
         if (seen_scl_rise_)
-            keep_min(timing_.t_high, since(scl_began, last_scl_rise_));
+            keep_min(&BusTiming::t_high, &BusTiming::t_high_at, since(scl_began, last_scl_rise_), scl_began);
         if (pending_hd_sta_) {
-            keep_min(timing_.t_hd_sta, since(scl_began, start_time_));
+            keep_min(&BusTiming::t_hd_sta, &BusTiming::t_hd_sta_at, since(scl_began, start_time_), scl_began);
             pending_hd_sta_ = false;
         }
-        last_scl_fall_ = t;
+        last_scl_fall_ = scl_at;
         seen_scl_fall_ = true;
         break;
     case LineEvent::none:
         if (sda_changed && !scl && seen_scl_fall_)
-            keep_min(timing_.t_hd_dat, since(sda_began, last_scl_fall_));
+            keep_min(&BusTiming::t_hd_dat, &BusTiming::t_hd_dat_at, since(sda_began, last_scl_fall_), sda_began);
         break;
     }
     if (sda_changed) {
-        last_sda_change_ = t;
+        last_sda_change_ = sda_at;
         seen_sda_change_ = true;
-    }
-    note_places(before, t, scl_began, sda_began);
-}
-
-// Each time ends where the later edge began: SCL's for the times up to an
-// SCL edge, SDA's for those up to a START, a STOP or a data change.
-void BusMonitor::note_places(const BusTiming& before, uint64_t t, uint64_t scl_began, uint64_t sda_began)
-{
-    const struct {
-        uint64_t BusTiming::*value;
-        TimingPlace BusTimingPlaces::*place;
-        uint64_t to;
-    } kept[] = {
-        {&BusTiming::t_low, &BusTimingPlaces::t_low, scl_began},
-        {&BusTiming::t_high, &BusTimingPlaces::t_high, scl_began},
-        {&BusTiming::t_hd_sta, &BusTimingPlaces::t_hd_sta, scl_began},
-        {&BusTiming::t_su_dat, &BusTimingPlaces::t_su_dat, scl_began},
-        {&BusTiming::t_su_sta, &BusTimingPlaces::t_su_sta, sda_began},
-        {&BusTiming::t_su_sto, &BusTimingPlaces::t_su_sto, sda_began},
-        {&BusTiming::t_buf, &BusTimingPlaces::t_buf, sda_began},
-        {&BusTiming::t_hd_dat, &BusTimingPlaces::t_hd_dat, sda_began},
-        {&BusTiming::scl_period, &BusTimingPlaces::scl_period, t},
-    };
-    for (const auto& k : kept) {
-        const uint64_t value = timing_.*k.value;
-        if (value != before.*k.value)
-            places_.*k.place = {true, k.to >= value ? k.to - value : 0, k.to, false};
     }
 }
 
@@ -339,18 +388,19 @@ void BusMonitor::cut_off(uint64_t t, BusEvent::Kind by)
         errors_.push_back(BusError::cut(t, whole_bits(), by));
 }
 
-// SDA fell while SCL was high; on RC lines it began to fall at began.
-void BusMonitor::on_start(uint64_t t, uint64_t began)
+// SDA fell while SCL was high; on RC lines it began to fall at began and
+// was low at arrived.
+void BusMonitor::on_start(uint64_t t, double arrived, double began)
 {
     seen_start_ = true;
     if (in_transaction_) {
         cut_off(t, BusEvent::repeated_start);
         if (seen_scl_rise_)
-            keep_min(timing_.t_su_sta, since(began, last_scl_rise_));
+            keep_min(&BusTiming::t_su_sta, &BusTiming::t_su_sta_at, since(began, last_scl_rise_), began);
         events_.push_back({BusEvent::repeated_start, t});
     } else {
         if (seen_stop_)
-            keep_min(timing_.t_buf, since(began, last_stop_));
+            keep_min(&BusTiming::t_buf, &BusTiming::t_buf_at, since(began, last_stop_), began);
         events_.push_back({BusEvent::start, t});
     }
     in_transaction_ = true;
@@ -359,7 +409,7 @@ void BusMonitor::on_start(uint64_t t, uint64_t began)
     bit_in_high_ = false;
     shift_ = 0;
     pending_hd_sta_ = true;
-    start_time_ = t;
+    start_time_ = arrived;
 }
 
 // A rising SCL inside a transaction: a data bit, or the ninth (ACK) bit.
@@ -516,9 +566,41 @@ void BusMonitor::print_decode(FILE* out) const
         fprintf(out, "summary: %s\n", problems.c_str());
 }
 
+namespace {
+
+// A value as the report shows it: whole ns on ideal lines, where every
+// instant is a whole access; on RC lines to 0.01 ns, rounded away from the
+// run's favour (a minimum down, a maximum up), so that a value shown within
+// its limit is within it. A value within a millionth of a hundredth of a
+// step is on it: the last bits of the logarithms, not the run.
+std::string shown_ns(double v, bool rc, bool maximum)
+{
+    char out[32];
+    if (!rc) {
+        snprintf(out, sizeof out, "%8.0f", v);
+        return out;
+    }
+    const double hundredths = v * 100;
+    const double nearest = std::round(hundredths);
+    const double step = std::fabs(hundredths - nearest) < 1e-6 ? nearest
+                        : maximum                              ? std::ceil(hundredths)
+                                                               : std::floor(hundredths);
+    snprintf(out, sizeof out, "%8.2f", step / 100);
+    return out;
+}
+
+void print_count(FILE* out, unsigned n, const char* edge, const char* what)
+{
+    if (n > 0)
+        fprintf(out, "  %u %s%s %s\n", n, edge, n == 1 ? "" : "s", what);
+}
+
+}  // namespace
+
 void BusMonitor::print_timing(FILE* out, uint64_t access_ns) const
 {
     const BusTiming& t = timing_;
+    const bool rc = t.edges_measured;
     // Each value with the place it was taken: where it begins in the run.
     auto at = [&](const TimingPlace& place, bool line) {
         if (!place.seen)
@@ -528,35 +610,38 @@ void BusMonitor::print_timing(FILE* out, uint64_t access_ns) const
         return std::string(text);
     };
     auto rows = [&](bool maxima) {
-        for (const Parameter& p : PARAMETERS) {
-            if (p.maximum != maxima)
+        for (const TimingRow& row : bench::timing_rows(t)) {
+            if (row.maximum != maxima || std::string(row.name) == "fSCL")
                 continue;
-            uint64_t standard = STANDARD_MODE.*p.limit;
-            uint64_t fast = FAST_MODE.*p.limit;
-            if (t.*p.seen == BusTiming::NOT_SEEN)
-                fprintf(out, "  %-8s not seen    (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", p.name,
+            const auto standard = static_cast<uint64_t>(row.standard_limit);
+            const auto fast = static_cast<uint64_t>(row.fast_limit);
+            if (row.never)
+                fprintf(out, "  %-8s %8s    (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", row.name, "never",
+                        standard, fast);
+            else if (row.value == BusTiming::NOT_SEEN)
+                fprintf(out, "  %-8s not seen    (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", row.name,
                         standard, fast);
             else
-                fprintf(out, "  %-8s %8" PRIu64 " ns  (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)%s\n", p.name,
-                        t.*p.seen, standard, fast, at(places_.*where(p.name).place, maxima).c_str());
+                fprintf(out, "  %-8s %s ns  (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)%s\n", row.name,
+                        shown_ns(row.value, rc, row.maximum).c_str(), standard, fast, at(row.place, maxima).c_str());
         }
     };
     fprintf(out, "timing at %" PRIu64 " ns per port access (smallest seen; UM10204 minimum):\n", access_ns);
     rows(false);
     if (t.scl_period == BusTiming::NOT_SEEN)
         fprintf(out, "  %-8s not seen    (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL");
-    else
-        fprintf(out, "  %-8s %8.1f kHz (standard <= 100 kHz, fast <= 400 kHz)%s\n", "fSCL", t.scl_khz(),
-                at(places_.scl_period, false).c_str());
-    if (t.edges_measured) {
+    else  // the highest frequency: shown rounded up
+        fprintf(out, "  %-8s %8.1f kHz (standard <= 100 kHz, fast <= 400 kHz)%s\n", "fSCL",
+                rc ? std::ceil(t.scl_khz() * 10) / 10 : t.scl_khz(), at(bench::timing_places(t).scl_period, false).c_str());
+    if (rc) {
         fputs("edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n", out);
         rows(true);
-        if (t.rises_cut_short > 0)
-            fprintf(out, "  %u rise%s pulled low again before reaching 70 %%\n", t.rises_cut_short,
-                    t.rises_cut_short == 1 ? "" : "s");
-        if (t.falls_cut_short > 0)
-            fprintf(out, "  %u fall%s released again before reaching 30 %%\n", t.falls_cut_short,
-                    t.falls_cut_short == 1 ? "" : "s");
+        print_count(out, t.rises_cut_short, "rise", "pulled low again before reaching 70 %");
+        print_count(out, t.falls_cut_short, "fall", "released again before reaching 30 %");
+        print_count(out, t.rises_never_arrive, "rise", "headed for a level below 70 % and never reached it");
+        print_count(out, t.falls_never_arrive, "fall", "headed for a level above 30 % and never reached it");
+        print_count(out, t.rises_unfinished, "rise", "still under way when the record ended");
+        print_count(out, t.falls_unfinished, "fall", "still under way when the record ended");
     }
     for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE})
         fprintf(out, "%s\n", timing_verdict(t, *mode).c_str());
@@ -570,8 +655,7 @@ void BusMonitor::print_timing_where(FILE* out) const
         if (timing_.*p.seen == BusTiming::NOT_SEEN)
             fprintf(out, "  %-8s not seen\n", p.name);
         else
-            fprintf(out, "  %-8s %8" PRIu64 " ns  at %" PRIu64 " ns\n", p.name, timing_.*p.seen,
-                    (places_.*where(p.name).place).to_ns);
+            fprintf(out, "  %-8s %8.0f ns  at %.0f ns\n", p.name, timing_.*p.seen, timing_.*p.at);
     }
     for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE})
         fprintf(out, "%s\n", timing_verdict(timing_, *mode).c_str());

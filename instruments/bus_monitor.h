@@ -4,6 +4,7 @@
 #ifndef INSTRUMENTS_BUS_MONITOR_H
 #define INSTRUMENTS_BUS_MONITOR_H
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -67,29 +68,59 @@ struct BusError {
 };
 
 // Timing parameters as UM10204 names them, smallest seen in a run (tr and
-// tf: largest), in ns. A parameter that never occurred stays at NOT_SEEN.
-// On RC lines each is taken between the thresholds UM10204 draws it at: a
-// line has left low when it passes 30 % of VDD and is high at 70 %, has
-// left high at 70 % and is low at 30 %. Ideal lines pass both at once.
+// tf: largest), in ns, with their sign: an interval whose later edge began
+// before the earlier one ended is negative. A parameter that never occurred
+// stays at NOT_SEEN. On RC lines each is taken between the thresholds
+// UM10204 draws it at: a line has left low when it passes 30 % of VDD and is
+// high at 70 %, has left high at 70 % and is low at 30 %; the instants are
+// the curve's own, not the bench's 1 ns clock. Ideal lines pass both at
+// once.
 struct BusTiming {
-    static constexpr uint64_t NOT_SEEN = UINT64_MAX;
-    uint64_t t_low = NOT_SEEN;     // SCL low
-    uint64_t t_high = NOT_SEEN;    // SCL high
-    uint64_t t_hd_sta = NOT_SEEN;  // START to SCL falling
-    uint64_t t_su_sta = NOT_SEEN;  // SCL rising to repeated START
-    uint64_t t_su_sto = NOT_SEEN;  // SCL rising to STOP
-    uint64_t t_buf = NOT_SEEN;     // STOP to next START
-    uint64_t t_su_dat = NOT_SEEN;  // SDA change to SCL rising
-    uint64_t t_hd_dat = NOT_SEEN;  // SCL falling to SDA change
-    uint64_t scl_period = NOT_SEEN;  // SCL rising to rising
-    // RC lines only: the edges themselves, SCL and SDA.
+    static constexpr double NOT_SEEN = INFINITY;
+    double t_low = NOT_SEEN;     // SCL low
+    double t_high = NOT_SEEN;    // SCL high
+    double t_hd_sta = NOT_SEEN;  // START to SCL falling
+    double t_su_sta = NOT_SEEN;  // SCL rising to repeated START
+    double t_su_sto = NOT_SEEN;  // SCL rising to STOP
+    double t_buf = NOT_SEEN;     // STOP to next START
+    double t_su_dat = NOT_SEEN;  // SDA change to SCL rising
+    double t_hd_dat = NOT_SEEN;  // SCL falling to SDA change
+    double scl_period = NOT_SEEN;  // SCL rising to rising
+    // Where each value above was seen, in ns of the record: where the later
+    // edge of its interval began (an edge's own time: where it began);
+    // NOT_SEEN with it.
+    double t_low_at = NOT_SEEN, t_high_at = NOT_SEEN, t_hd_sta_at = NOT_SEEN, t_su_sta_at = NOT_SEEN,
+           t_su_sto_at = NOT_SEEN, t_buf_at = NOT_SEEN, t_su_dat_at = NOT_SEEN, t_hd_dat_at = NOT_SEEN,
+           scl_period_at = NOT_SEEN, t_r_at = NOT_SEEN, t_f_at = NOT_SEEN;
+    bool t_r_on_sda = false, t_f_on_sda = false;  // the slowest edge's line (false: SCL)
+    // RC lines only: the edges themselves, SCL and SDA. Each edge's time is
+    // its curve's, 30 % to 70 % (falling: 70 % to 30 %), whether or not the
+    // line got there before its drive changed again.
     bool edges_measured = false;
-    uint64_t t_r = NOT_SEEN;  // 30 % to 70 %, rising
-    uint64_t t_f = NOT_SEEN;  // 70 % to 30 %, falling
+    double t_r = NOT_SEEN;  // 30 % to 70 %, rising
+    double t_f = NOT_SEEN;  // 70 % to 30 %, falling
     unsigned rises_cut_short = 0;  // left 30 % and fell back before 70 %
     unsigned falls_cut_short = 0;  // left 70 % and rose back before 30 %
+    unsigned rises_never_arrive = 0;  // headed for a level below 70 %
+    unsigned falls_never_arrive = 0;  // headed for a level above 30 %
+    unsigned rises_unfinished = 0;    // left 30 % and the record ended before 70 %
+    unsigned falls_unfinished = 0;
 
-    double scl_khz() const { return scl_period == NOT_SEEN ? 0.0 : 1e6 / static_cast<double>(scl_period); }
+    // The curves themselves were seen (the bench's segments), so an edge cut
+    // short has its time all the same; without them it has none.
+    bool curves_known = false;
+
+    double scl_khz() const { return scl_period == NOT_SEEN ? 0.0 : 1e6 / scl_period; }
+    // Every rise (fall) has a time within reach: none short of its level,
+    // none open at the end, and none cut short unless its curve was seen.
+    bool rises_whole() const
+    {
+        return (curves_known || rises_cut_short == 0) && rises_never_arrive == 0 && rises_unfinished == 0;
+    }
+    bool falls_whole() const
+    {
+        return (curves_known || falls_cut_short == 0) && falls_never_arrive == 0 && falls_unfinished == 0;
+    }
 };
 
 // Where in the run a parameter took the value the report gives, the first
@@ -111,8 +142,8 @@ struct BusTimingPlaces {
 struct SpeedMode {
     const char* name;
     double max_scl_khz;
-    uint64_t t_low, t_high, t_hd_sta, t_su_sta, t_su_sto, t_buf, t_su_dat, t_hd_dat;
-    uint64_t t_r, t_f;
+    double t_low, t_high, t_hd_sta, t_su_sta, t_su_sto, t_buf, t_su_dat, t_hd_dat;
+    double t_r, t_f;
 };
 
 extern const SpeedMode STANDARD_MODE;  // 100 kHz
@@ -122,25 +153,34 @@ extern const SpeedMode FAST_MODE;      // 400 kHz
 std::vector<std::string> timing_violations(const BusTiming& timing, const SpeedMode& mode);
 // Names of the parameters that the mode constrains and the run never showed.
 std::vector<std::string> timing_not_seen(const BusTiming& timing, const SpeedMode& mode);
+
 // "meets MODE" only when every parameter was seen and met; otherwise
 // "fails MODE: ..." or "cannot show MODE: not seen: ...".
 std::string timing_verdict(const BusTiming& timing, const SpeedMode& mode);
 
-// One parameter of the timing report with its limits, verdicts and place,
-// in the report's order (tr and tf only on RC lines, fSCL last). The
-// values are in ns, fSCL's in kHz.
+// One parameter of the timing check as data, in the report's order (tr
+// and tf only on RC lines, fSCL last): what the run showed, with its sign,
+// each mode's limit, and whether it is met there. A maximum (tr, tf, fSCL)
+// is met when nothing exceeds it and every edge reached its level; a
+// minimum when nothing is below it. A parameter not seen is met in neither
+// mode, and fails neither. The values are in ns, fSCL's in kHz.
 struct TimingRow {
     const char* name;  // UM10204's: "tLOW", "tHD;STA", "fSCL"
     const char* id;    // the same as a name for files and links: "tLOW", "tHD-STA"
     const char* unit;  // "ns" or "kHz"
     bool maximum;      // the limit is an upper bound: tr, tf, fSCL
-    bool seen;
-    double value;      // 0 when not seen
+    bool seen;         // a value was measured
+    double value;      // NOT_SEEN when not seen
+    double at_ns;      // where it was seen (see BusTiming), NOT_SEEN if never
+    bool never;        // tr, tf: some edge never reached its level
     double standard_limit, fast_limit;
-    bool fails_standard, fails_fast;  // not seen is no failure
+    bool standard_met, fast_met;
+    bool fails_standard, fails_fast;
     TimingPlace place;
 };
-std::vector<TimingRow> timing_rows(const BusTiming& timing, const BusTimingPlaces& places);
+std::vector<TimingRow> timing_rows(const BusTiming& timing);
+// Where in the record each value of the timing was taken.
+BusTimingPlaces timing_places(const BusTiming& timing);
 
 class BusMonitor : public LineObserver {
 public:
@@ -154,7 +194,16 @@ public:
     void begin(uint64_t time_ns, bool scl, bool sda) override;
     void lines(uint64_t time_ns, bool scl, bool sda) override;
     // RC lines: where each edge starts, and tr and tf.
-    void threshold(uint64_t time_ns, Line line, bool rising, bool at_vih) override;
+    void threshold(uint64_t time_ns, Line line, bool rising, bool at_vih) override
+    {
+        threshold(time_ns, line, rising, at_vih, static_cast<double>(time_ns));
+    }
+    void threshold(uint64_t time_ns, Line line, bool rising, bool at_vih, double exact_ns) override;
+    // RC lines: every edge's time from its curve, and the tr and tf section
+    // from the start.
+    void rc_lines() override { timing_.edges_measured = true; }
+    using LineObserver::segment;
+    void segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns, bool held_low) override;
     // The end of the record: adds what only the whole run can show (a line
     // that never moved, no START, a transaction left open). Once.
     void finish(uint64_t end_ns);
@@ -164,8 +213,8 @@ public:
     const std::vector<BusError>& errors() const { return errors_; }
     const BusTiming& timing() const { return timing_; }
     // Where each of timing()'s values was taken.
-    const BusTimingPlaces& timing_places() const { return places_; }
-    std::vector<TimingRow> timing_rows() const { return bench::timing_rows(timing_, places_); }
+    BusTimingPlaces timing_places() const { return bench::timing_places(timing_); }
+    std::vector<TimingRow> timing_rows() const { return bench::timing_rows(timing_); }
     bool in_transaction() const { return in_transaction_; }
     int bits_pending() const { return bits_; }
 
@@ -186,24 +235,33 @@ public:
     std::string error_summary() const;
 
 private:
-    void on_start(uint64_t t, uint64_t began);
+    void on_start(uint64_t t, double arrived, double began);
     void on_bit(uint64_t t, bool sda);
     void cut_off(uint64_t t, BusEvent::Kind by);
     int whole_bits() const { return bits_ - (bit_in_high_ ? 1 : 0); }
-    // After a line change: the place of each value it made smaller.
-    void note_places(const BusTiming& before, uint64_t t, uint64_t scl_began, uint64_t sda_began);
 
-    static void keep_min(uint64_t& slot, uint64_t value)
+    // The smallest (largest) value so far, and where it was seen.
+    void keep_min(double BusTiming::*slot, double BusTiming::*at, double value, double when)
     {
-        if (value < slot)
-            slot = value;
+        if (value < timing_.*slot) {
+            timing_.*slot = value;
+            timing_.*at = when;
+        }
+    }
+    void keep_max(double BusTiming::*slot, double BusTiming::*at, bool BusTiming::*on_sda, double value, double when,
+                  bool sda)
+    {
+        if (timing_.*slot == BusTiming::NOT_SEEN || value > timing_.*slot) {
+            timing_.*slot = value;
+            timing_.*at = when;
+            timing_.*on_sda = sda;
+        }
     }
 
     LineDecoder decoder_;
     std::vector<BusEvent> events_;
     std::vector<BusError> errors_;
     BusTiming timing_;
-    BusTimingPlaces places_;
     bool in_transaction_ = false;
     bool expect_address_ = false;
     int bits_ = 0;  // of the byte in progress; the ninth is the ACK
@@ -218,13 +276,15 @@ private:
     // Per line (SCL, SDA): the last 30 % passed rising, 70 % falling, and
     // the edge under way: +1 rising past 30 %, -1 falling past 70 %, 0 none
     // seen (an edge begun before the record is neither measured nor cut short).
-    uint64_t left_low_[2] = {0, 0}, left_high_[2] = {0, 0};
+    double left_low_[2] = {0, 0}, left_high_[2] = {0, 0};
+    double arrived_[2] = {0, 0};  // the last 70 % passed rising or 30 % falling
     int under_way_[2] = {0, 0};
+    bool held_[2] = {false, false};  // the drive of each line's last segment
 
-    uint64_t last_scl_rise_ = 0, last_scl_fall_ = 0, last_sda_change_ = 0, last_stop_ = 0;
+    double last_scl_rise_ = 0, last_scl_fall_ = 0, last_sda_change_ = 0, last_stop_ = 0;
     bool seen_scl_rise_ = false, seen_scl_fall_ = false, seen_sda_change_ = false, seen_stop_ = false;
     bool pending_hd_sta_ = false;  // a START waits for SCL to fall
-    uint64_t start_time_ = 0;
+    double start_time_ = 0;
 };
 
 }  // namespace bench

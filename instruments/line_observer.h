@@ -32,6 +32,13 @@ public:
     {
         (void)time_ns, (void)line, (void)rising, (void)at_vih;
     }
+    // The same, with the instant the curve passed the threshold before it
+    // was rounded up to the bench's 1 ns clock (time_ns), for measuring.
+    virtual void threshold(uint64_t time_ns, Line line, bool rising, bool at_vih, double exact_ns)
+    {
+        (void)exact_ns;
+        threshold(time_ns, line, rising, at_vih);
+    }
     // RC lines only, before the run: segments and thresholds will come.
     virtual void rc_lines() {}
     // RC lines only. A line's drive changed: from v0 (a fraction of VDD) it
@@ -39,6 +46,13 @@ public:
     virtual void segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns)
     {
         (void)time_ns, (void)line, (void)v0, (void)target, (void)tau_ns;
+    }
+    // The same, with whether someone holds the line now (its edge falls)
+    // or nobody does (it rises).
+    virtual void segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns, bool held_low)
+    {
+        (void)held_low;
+        segment(time_ns, line, v0, target, tau_ns);
     }
 };
 

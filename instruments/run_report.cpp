@@ -311,7 +311,7 @@ void html_timing(FILE* out, const RunReport& r)
         const bool fails = t.fails_standard || t.fails_fast;
         fprintf(out, "<tr class=\"parameter%s\" id=\"row-%s\"><td class=\"name\">%s</td>", fails ? " fails" : "", t.id,
                 html(t.name).c_str());
-        fputs(t.seen ? number_cell(t.value, t.unit).c_str() : "<td>not seen</td>", out);
+        fputs(t.seen ? number_cell(t.value, t.unit).c_str() : t.never ? "<td>never</td>" : "<td>not seen</td>", out);
         const char* bound = t.maximum ? "&#8804; " : "&#8805; ";
         for (int i = 0; i < 2; i++) {
             const double limit = i == 0 ? t.standard_limit : t.fast_limit;

@@ -39,6 +39,14 @@ struct Scale {
     double x(uint64_t t) const { return LEFT + static_cast<double>(t) * px_per_ns; }
 };
 
+// Says, under the lines, that the time axis was squeezed to fit.
+void compressed_note(TextOut& svg, const PictureScale& scale, double y)
+{
+    svg.text("<text x=\"").fixed(LEFT, 0).text("\" y=\"").fixed(y, 0).text("\" font-size=\"8\" fill=\"#555\">");
+    svg.text("time drawn to fit: 1 px = ").decimal(static_cast<uint64_t>(std::llround(1.0 / scale.px_per_ns)));
+    svg.text(" ns, not ").fixed(PX_PER_ACCESS, 0).text(" px per port access</text>\n");
+}
+
 void polyline(TextOut& svg, const LineTrace& trace, bool sda, double low_y, const Scale& s, uint64_t end_ns,
               const char* colour)
 {
@@ -399,11 +407,20 @@ std::string bus_error_id(std::size_t i)
     return "bus-error-" + std::to_string(i);
 }
 
+PictureScale picture_scale(uint64_t end_ns, uint64_t access_ns)
+{
+    const double natural = PX_PER_ACCESS / static_cast<double>(access_ns);
+    if (static_cast<double>(end_ns) * natural <= MAX_DRAWN_PX)
+        return {natural, false};
+    return {MAX_DRAWN_PX / static_cast<double>(end_ns), true};
+}
+
 void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& monitor, uint64_t end_ns,
                         uint64_t access_ns, const Recorder* reads, const std::string& title)
 {
     TextOut svg(out);
-    Scale s{PX_PER_ACCESS / static_cast<double>(access_ns)};
+    const PictureScale scale = picture_scale(end_ns, access_ns);
+    Scale s{scale.px_per_ns};
     Layout l{};
     l.analog = !trace.segments().empty() && !trace.changes().empty();
     l.right = s.x(end_ns);
@@ -421,7 +438,7 @@ void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& mon
     l.errors_y = l.lines_bottom + 4;
     l.marks_y = l.errors_y + static_cast<double>(point_error_rows(monitor, s, l.width)) * LABEL_ROW + 8;
     l.axis_y = l.marks_y + static_cast<double>(mark_rows) * MARK_ROW + (not_seen.empty() ? 0.0 : LABEL_ROW) + 4;
-    l.height = l.axis_y + AXIS_HEIGHT;
+    l.height = l.axis_y + AXIS_HEIGHT + (scale.compressed ? 12.0 : 0.0);
 
     svg.text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"").fixed(l.width, 0);
     svg.text("\" height=\"").fixed(l.height, 0).text("\" viewBox=\"0 0 ").fixed(l.width, 0);
@@ -443,6 +460,8 @@ void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& mon
     bus_errors(svg, monitor, s, l, end_ns);
     timing_marks(svg, marks, s, l, not_seen);
     time_axis(svg, s, end_ns, l.axis_y);
+    if (scale.compressed)
+        compressed_note(svg, scale, l.height - 4);
     svg.text("</svg>\n");
 }
 

@@ -126,7 +126,7 @@ const Limits FAST = {&bench::FAST_MODE, 1300, 600, 600, 600, 600, 1300, 100, 0, 
 struct Parameter {
     const char* name;
     uint64_t Limits::*limit;
-    uint64_t bench::BusTiming::*measured;
+    double bench::BusTiming::*measured;
     // The default phases with this parameter at the value.
     std::function<Phases(uint64_t)> phases;
 };

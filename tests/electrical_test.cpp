@@ -28,12 +28,15 @@ namespace {
 using bench::AnalogLine;
 using bench::LineModel;
 
+// The generic receiver these cases were worked out for: the chip switches
+// at 0.3 and 0.7 VDD, as the analyser does, and answers at once.
 LineModel model(double ohms, double pf, double fall_ns = 10)
 {
     LineModel m;
     m.pullup_ohms = ohms;
     m.bus_pf = pf;
     m.fall_ns = fall_ns;
+    m.chip = bench::UM10204_PINS;
     return m;
 }
 
@@ -115,6 +118,8 @@ TEST_P(OneLine, CrossesTheThresholdsWhereTheRcCurveDoes)
             continue;
         }
         AnalogLine::Crossing x = line.cross();
+        if (x.receiver != bench::ANALYSER)
+            continue;  // the chip's and the sense input's, here at the same levels
         seen.push_back({cross_at, x.rising, x.at_vih, x.level_changed});
         EXPECT_EQ(line.level() != level, x.level_changed) << cross_at;
         level = line.level();
@@ -247,8 +252,10 @@ bench::BusTiming rc_waveform_timing()
 
 struct RcParameter {
     const char* name;
-    uint64_t bench::BusTiming::*member;
+    double bench::BusTiming::*member;
     uint64_t expected;  // the smallest of the values worked out beside the waveform (tr, tf: largest)
+    double bench::BusTiming::*at;
+    uint64_t expected_at;  // where its later edge began (the first of equals)
 };
 
 std::ostream& operator<<(std::ostream& os, const RcParameter& p)
@@ -266,21 +273,22 @@ TEST_P(RcTiming, IsTakenBetweenTheRightThresholds)
     bench::BusTiming t = rc_waveform_timing();
     EXPECT_TRUE(t.edges_measured);
     EXPECT_EQ(t.*GetParam().member, GetParam().expected);
+    EXPECT_EQ(t.*GetParam().at, GetParam().expected_at);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Waveform, RcTiming,
-    testing::Values(RcParameter{"tLOW", &bench::BusTiming::t_low, 1420},
-                    RcParameter{"tHIGH", &bench::BusTiming::t_high, 1200},
-                    RcParameter{"tHD_STA", &bench::BusTiming::t_hd_sta, 850},
-                    RcParameter{"tSU_STA", &bench::BusTiming::t_su_sta, 800},
-                    RcParameter{"tSU_STO", &bench::BusTiming::t_su_sto, 700},
-                    RcParameter{"tBUF", &bench::BusTiming::t_buf, 1300},
-                    RcParameter{"tSU_DAT", &bench::BusTiming::t_su_dat, 700},
-                    RcParameter{"tHD_DAT", &bench::BusTiming::t_hd_dat, 420},
-                    RcParameter{"tr", &bench::BusTiming::t_r, 400},
-                    RcParameter{"tf", &bench::BusTiming::t_f, 80},
-                    RcParameter{"SclPeriod", &bench::BusTiming::scl_period, 3500}),
+    testing::Values(RcParameter{"tLOW", &bench::BusTiming::t_low, 1420, &bench::BusTiming::t_low_at, 3500},
+                    RcParameter{"tHIGH", &bench::BusTiming::t_high, 1200, &bench::BusTiming::t_high_at, 5000},
+                    RcParameter{"tHD_STA", &bench::BusTiming::t_hd_sta, 850, &bench::BusTiming::t_hd_sta_at, 15000},
+                    RcParameter{"tSU_STA", &bench::BusTiming::t_su_sta, 800, &bench::BusTiming::t_su_sta_at, 14100},
+                    RcParameter{"tSU_STO", &bench::BusTiming::t_su_sto, 700, &bench::BusTiming::t_su_sto_at, 8000},
+                    RcParameter{"tBUF", &bench::BusTiming::t_buf, 1300, &bench::BusTiming::t_buf_at, 9700},
+                    RcParameter{"tSU_DAT", &bench::BusTiming::t_su_dat, 700, &bench::BusTiming::t_su_dat_at, 3500},
+                    RcParameter{"tHD_DAT", &bench::BusTiming::t_hd_dat, 420, &bench::BusTiming::t_hd_dat_at, 2500},
+                    RcParameter{"tr", &bench::BusTiming::t_r, 400, &bench::BusTiming::t_r_at, 8000},
+                    RcParameter{"tf", &bench::BusTiming::t_f, 80, &bench::BusTiming::t_f_at, 2000},
+                    RcParameter{"SclPeriod", &bench::BusTiming::scl_period, 3500, &bench::BusTiming::scl_period_at, 7300}),
     [](const testing::TestParamInfo<RcParameter>& info) { return std::string(info.param.name); });
 
 TEST(RcTiming, TrAboveFastModesMaximumFailsFastModeOnThatAlone)
@@ -297,9 +305,10 @@ TEST(RcTiming, TrAboveFastModesMaximumFailsFastModeOnThatAlone)
     EXPECT_EQ(std::find(standard.begin(), standard.end(), "tr"), standard.end());  // 300 ns is within 1000
 }
 
-// SDA already rising for the STOP while SCL is still on its way up: no
-// setup time at all, not a wrapped-around huge one.
-TEST(RcTiming, AStopBegunBeforeTheClockWasHighHasNoSetup)
+// SDA already rising for the STOP (leaving 30 % at 150) while SCL is still
+// on its way up (high at 200): a setup of 150 - 200 = -50 ns, shown with its
+// sign, and a violation of every mode, not a wrapped-around huge one.
+TEST(RcTiming, AStopBegunBeforeTheClockWasHighHasANegativeSetup)
 {
     bench::BusMonitor monitor;
     monitor.begin(0, false, false);
@@ -311,7 +320,11 @@ TEST(RcTiming, AStopBegunBeforeTheClockWasHighHasNoSetup)
     monitor.lines(300, true, true);
     ASSERT_EQ(monitor.events().size(), 1u);
     EXPECT_EQ(monitor.events()[0].kind, bench::BusEvent::stop);
-    EXPECT_EQ(monitor.timing().t_su_sto, 0u);
+    EXPECT_EQ(monitor.timing().t_su_sto, -50.0);
+    for (const bench::SpeedMode* mode : {&bench::FAST_MODE, &bench::STANDARD_MODE}) {
+        std::vector<std::string> v = bench::timing_violations(monitor.timing(), *mode);
+        EXPECT_NE(std::find(v.begin(), v.end(), "tSU;STO"), v.end()) << mode->name;
+    }
 }
 
 struct CutShortCase {
@@ -1005,5 +1018,292 @@ TEST_P(Physics, OfTheRun)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Physics, testing::ValuesIn(PHYSICS_CASES),
                          [](const testing::TestParamInfo<PhysicsCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// --- the chip's pins, the sink, the timing check's rules -------------------
+
+// The DS27xx pins with a 250 uA pull-down, on 10 pF: a released line settles
+// at 3.3 V - 250 uA x Rp, which passes the chip's 1.5 V only below
+// (3.3 - 1.5) / 250 uA = 7200 ohm. At 7300 ohm it settles at 1.475 V: the
+// chip never sees SCL high, never takes its register pointer. At 7100 ohm it
+// settles at 1.525 V, passing 1.5 V 71 ns x ln(1.525 / 0.025) = 292 ns into
+// each release, long before the clock falls again: the chip sees every clock
+// and reads both bytes, its pointer left at 0x0A + 2.
+struct PullDownCase {
+    const char* name;
+    double ohms;
+    uint8_t pointer_after;
+};
+
+std::ostream& operator<<(std::ostream& os, const PullDownCase& c)
+{
+    return os << c.name;
+}
+
+class ChipPullDown : public testing::TestWithParam<PullDownCase> {};
+
+TEST_P(ChipPullDown, AboveVddLessVihOverIpdTheChipNeverSeesHigh)
+{
+    LineModel m;
+    m.pullup_ohms = GetParam().ohms;
+    m.bus_pf = 10;
+    m.chip.pulldown_ua = 250;
+    bench::Bench b;
+    b.set_line_model(m);
+    run_program_on(b);
+    EXPECT_EQ(b.device().registers().pointer(), GetParam().pointer_after);
+    const std::vector<std::string> problems = bench::level_problems(m);
+    const bool said = std::any_of(problems.begin(), problems.end(), [](const std::string& p) {
+        return p.find("below the chip's VIH") != std::string::npos;
+    });
+    EXPECT_EQ(said, GetParam().pointer_after == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ohms, ChipPullDown,
+                         testing::Values(PullDownCase{"Above7200", 7300, 0x00}, PullDownCase{"Below7200", 7100, 0x0C}),
+                         [](const testing::TestParamInfo<PullDownCase>& info) { return std::string(info.param.name); });
+
+// Bit-banged by hand on 1 kohm / 10 pF at 10 ns per access: a rise passes
+// the chip's 1.5 V after 10 ns x ln(1 / (1 - 1.5 / 3.3)) = 6 ns. After a
+// START, an SCL high spike of k accesses stays above 1.5 V for about
+// 10 k - 6 ns: 3 accesses (24 ns) is under the 50 ns filter, 10 (94 ns) is
+// over it. The address 0x64 then follows in eight clocks of 20 accesses a
+// phase. A spike the chip ignores leaves it the right address: it
+// acknowledges (SDA low 900 ns after the eighth clock falls). A spike it
+// sees is one bit more: it shifts in 0b00110010, address 0x19, and stays off
+// the bus.
+struct SpikeCase {
+    const char* name;
+    int spike_accesses;
+    bool acknowledged;
+};
+
+std::ostream& operator<<(std::ostream& os, const SpikeCase& c)
+{
+    return os << c.name;
+}
+
+class ChipFilter : public testing::TestWithParam<SpikeCase> {};
+
+TEST_P(ChipFilter, ASpikeShorterThanTheFilterIsNotSeen)
+{
+    LineModel m;
+    m.pullup_ohms = 1000;
+    m.bus_pf = 10;
+    bench::Bench b;
+    b.set_access_ns(10);
+    b.set_line_model(m);
+    auto hold = [&](uint8_t data, int accesses) {
+        b.write(bench::DATA_REGISTER, data);
+        for (int i = 1; i < accesses; i++)
+            b.read(bench::STATUS_REGISTER);
+    };
+    const uint8_t scl = bench::DATA_SCL_LOW, sda = bench::DATA_SDA_LOW;
+    hold(0, 20);
+    hold(sda, 20);        // START
+    hold(sda | scl, 20);  // SCL low, first bit of 0x64 (0) on SDA
+    hold(sda, GetParam().spike_accesses);
+    hold(sda | scl, 20);
+    for (int bit = 7; bit >= 0; bit--) {
+        const uint8_t level = ((0x64 >> bit) & 1) != 0 ? 0 : sda;
+        hold(level | scl, 20);
+        hold(level, 20);
+        hold(level | scl, 20);
+    }
+    hold(scl, 150);  // SDA released, SCL low: the chip's answer, if any
+    const bool sda_low = (b.read(bench::STATUS_REGISTER) & bench::STATUS_SDA_LOW) != 0;
+    EXPECT_EQ(sda_low, GetParam().acknowledged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spikes, ChipFilter,
+                         testing::Values(SpikeCase{"ThirtyNs", 3, true}, SpikeCase{"HundredNs", 10, false}),
+                         [](const testing::TestParamInfo<SpikeCase>& info) { return std::string(info.param.name); });
+
+// At 100 ns per access the port holds SCL low for 200 ns per bit. With the
+// chip's data valid 100 ns after the fall, each bit is on SDA before SCL
+// rises: the read is right. With 900 ns, more than the clock's whole
+// period of six accesses, each answer reaches the pin only in the next
+// bit's clock: the master samples what was there before, its own released
+// SDA where the acknowledges should be, and reads 1 for every bit.
+struct ValidCase {
+    const char* name;
+    double valid_ns;
+    const char* high;
+    const char* low;
+};
+
+std::ostream& operator<<(std::ostream& os, const ValidCase& c)
+{
+    return os << c.name;
+}
+
+class ChipValid : public testing::TestWithParam<ValidCase> {};
+
+TEST_P(ChipValid, DataValidLaterThanTheClockIsMissed)
+{
+    LineModel m;
+    m.pullup_ohms = 1000;
+    m.bus_pf = 10;
+    m.chip.valid_ns = GetParam().valid_ns;
+    BenchRun r = run_bench(&m, 100);
+    EXPECT_NE(r.out.find(std::string("temp byte high ") + GetParam().high + ", low " + GetParam().low),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("no address acknowledge") != std::string::npos, GetParam().valid_ns > 600) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(ValidTimes, ChipValid,
+                         testing::Values(ValidCase{"WithinTheLowPhase", 100, "19", "60"},
+                                         ValidCase{"LongerThanThePeriod", 900, "ff", "FF"}),
+                         [](const testing::TestParamInfo<ValidCase>& info) { return std::string(info.param.name); });
+
+// The 3 mA sink drawn as 0.4 V / 3 mA = 133.33 ohm: against 4.7 kohm the
+// line heads for 133.33 / 4833.33 = 2.7586 % of VDD with tau =
+// (133.33 || 4700) x C = 129.655 ohm x C, and passes 70 % to 30 % in
+// tau ln((0.7 - 0.027586) / (0.3 - 0.027586)) = 0.903536 tau: 11.715 ns on
+// 100 pF, 46.859 ns on 400 pF.
+struct SinkCase {
+    const char* name;
+    double pf;
+    double tf_ns;
+};
+
+std::ostream& operator<<(std::ostream& os, const SinkCase& c)
+{
+    return os << c.name;
+}
+
+class Sink : public testing::TestWithParam<SinkCase> {};
+
+TEST_P(Sink, TheFallTimeGrowsWithTheLoad)
+{
+    LineModel m;
+    m.pullup_ohms = 4700;
+    m.bus_pf = GetParam().pf;
+    BenchRun r = run_bench(&m, 1000);
+    EXPECT_NEAR(r.timing.t_f, GetParam().tf_ns, 0.005);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, Sink,
+                         testing::Values(SinkCase{"HundredPf", 100, 11.715}, SinkCase{"FourHundredPf", 400, 46.859}),
+                         [](const testing::TestParamInfo<SinkCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// 100 kohm / 400 pF: RC = 40 us. The STOP releases SDA last; the record
+// goes on until both lines are within 1 % of VDD of where they head,
+// 40 us x ln(100) = 184.2 us after their last release, not where the last
+// threshold was passed (SDA at 70 %, still rising).
+TEST(TwoLines, TheRecordEndsWhenBothLinesHaveSettled)
+{
+    const LineModel m = model(100000, 400);
+    BenchRun r = run_bench(&m, 1000);
+    bool one_still_moving_before = false;
+    for (bench::Line line : {bench::Line::scl, bench::Line::sda}) {
+        const auto found = std::find_if(r.segments.rbegin(), r.segments.rend(),
+                                        [&](const bench::LineSegment& s) { return s.line == line; });
+        ASSERT_NE(found, r.segments.rend());
+        const bench::LineSegment* last = &*found;
+        EXPECT_NEAR(last->target, 1.0, 1e-12);
+        EXPECT_GE(last->volts_at(r.end_ns), 0.99) << (line == bench::Line::scl ? "SCL" : "SDA");
+        one_still_moving_before = one_still_moving_before || last->volts_at(r.end_ns - 1) < 0.99;
+    }
+    EXPECT_TRUE(one_still_moving_before) << "the record went on after both had settled";
+}
+
+}  // namespace
+
+namespace {
+
+// The sense input's own levels, on the slow rise of 100 kohm / 400 pF
+// (RC 40 us) worked out beside SlowRiseReadsOnesAsZeros: a CMOS input sees
+// SDA high from 40 us x ln(1/0.3) = 48.16 us after its release, a TTL one
+// from 40 us x ln(3.3 / 1.3) = 37.26 us (2.0 V). The high byte's samples
+// come 19, 25, ..., 61 us after SDA's release: CMOS reads the last three
+// high (0x07), TTL the last four (0x0F). The low byte's come 7, 13, ...,
+// 49 us after its release: CMOS reads the last high (0x01), TTL the last
+// two (0x03). (0x0F << 3 | 0x03 >> 5) / 8 = 15.0 degrees C.
+struct SenseCase {
+    const char* name;
+    bench::InputLevels levels;
+    const char *high, *low, *degrees;
+};
+
+std::ostream& operator<<(std::ostream& os, const SenseCase& c)
+{
+    return os << c.name;
+}
+
+class SenseLevels : public testing::TestWithParam<SenseCase> {};
+
+TEST_P(SenseLevels, DecideWhenAStatusReadSeesSdaHigh)
+{
+    LineModel m = model(100000, 400);
+    m.sense = GetParam().levels;
+    BenchRun r = run_bench(&m, 1000);
+    EXPECT_EQ(r.out, program_output("", GetParam().high, GetParam().low, GetParam().degrees));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SenseLevels,
+                         testing::Values(SenseCase{"Cmos", bench::SENSE_CMOS, "7", "1", "7.000000"},
+                                         SenseCase{"Ttl", bench::SENSE_TTL, "f", "3", "15.000000"}),
+                         [](const testing::TestParamInfo<SenseCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// When the chip's answer reaches its pin, on 1 kohm / 10 pF at 1000 ns per
+// access. The 3 mA sink (133.33 ohm) against 1 kohm pulls SCL toward
+// 11.76 % of VDD with tau = (133.33 || 1000) x 10 pF = 1.1765 ns: it passes
+// the chip's 1.5 V (45.45 %) 1.1765 ln(0.8824 / 0.3369) = 1.13 ns after the
+// write and its 0.6 V (18.18 %) at 1.1765 ln(0.8824 / 0.0642) = 3.08 ns, on
+// the bench's clock 4 ns; the 50 ns filter lets the fall through at 54 ns,
+// when the chip decides. With no valid delay, its SDA moves then (hold 0)
+// or 1.13 + 100 ns after the write, on the clock 102 ns (hold 100); with
+// the datasheets' 900 ns valid time, 1.13 + 900 ns: 902 ns, still well
+// inside SCL's 2000 ns low.
+struct HoldCase {
+    const char* name;
+    double hold_ns;
+    double valid_ns;
+    uint64_t answer_after_write_ns;
+};
+
+std::ostream& operator<<(std::ostream& os, const HoldCase& c)
+{
+    return os << c.name;
+}
+
+class ChipHold : public testing::TestWithParam<HoldCase> {};
+
+TEST_P(ChipHold, TheAnswerWaitsForTheHoldAfterSclPassesVih)
+{
+    LineModel m;
+    m.pullup_ohms = 1000;
+    m.bus_pf = 10;
+    m.chip.valid_ns = GetParam().valid_ns;
+    m.chip.hold_ns = GetParam().hold_ns;
+    BenchRun r = run_bench(&m, 1000);
+    EXPECT_EQ(r.out, known_run("Default").output);
+    std::size_t answers = 0;
+    for (const bench::LineSegment& s : r.segments) {
+        if (s.line != bench::Line::sda || s.time_ns % 1000 == 0)
+            continue;  // the master's own writes come at whole accesses
+        answers++;
+        EXPECT_EQ(s.time_ns % 1000, GetParam().answer_after_write_ns) << s.time_ns;
+    }
+    EXPECT_GE(answers, 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, ChipHold,
+                         testing::Values(HoldCase{"NoHold", 0, 0, 54}, HoldCase{"HundredNs", 100, 0, 102},
+                                         HoldCase{"ValidNineHundredNs", 100, 900, 902}),
+                         [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -432,7 +432,8 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // The wiring table's row ("| 100 pF | 16611 ohm | ..."): the largest
-// pull-up that reads right at the bench's 1000 ns per access.
+// pull-up that reads right at the bench's 1000 ns per access: the fourth
+// column, after Rp(min) and the design value.
 std::string table_reads_right(const std::string& table, const std::string& pf)
 {
     const std::vector<std::string> lines = split_lines(table);
@@ -440,7 +441,10 @@ std::string table_reads_right(const std::string& table, const std::string& pf)
     auto row = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
     if (row == lines.end())
         return "";
-    return row->substr(start.size(), row->find(" ohm", start.size()) - start.size());
+    std::size_t cell = start.size();
+    for (int skip = 0; skip < 2 && cell != std::string::npos; skip++)
+        cell = row->find(" | ", cell) + 3;
+    return row->substr(cell, row->find(" ohm", cell) - cell);
 }
 
 class ProbeWiring : public testing::TestWithParam<const char*> {};

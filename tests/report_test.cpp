@@ -144,17 +144,24 @@ TEST(JsonReport, TheProgramsRunByHand)
     EXPECT_TRUE(has_line(r.facts, "mode standard fails")) << r.check.out;
 }
 
-// 4.7 kohm on 100 pF (RC = 470 ns): a rise passes 30 % 168 ns and 70 %
-// 566 ns after its write. The slowest edge is the first from 0 V, SCL's
-// in the bus reset's STOP, written at 23000: 398 ns, over fast mode's 300.
+// 4.7 kohm on 100 pF (RC = 470 ns), the port's 3 mA sink: 133.3 ohm to
+// ground (0.4 V at 3 mA) against the pull-up holds a line at
+// 133.3 / 4833.3 = 2.759 % of VDD. A rise from there passes 30 % at
+// 470 ln(0.97241 / 0.7) = 154.49 ns and 70 % at 470 ln(0.97241 / 0.3) =
+// 552.73 ns after its write: tr 470 ln(7/3) = 398.23 ns, over fast mode's
+// 300. Every rise from the low level takes as long; the first is SCL's in
+// the bus reset's STOP, written at 23000.
 TEST(JsonReport, SlowestRiseOnRcLines)
 {
     JsonRun r = json_run(RC_4K7_100PF, "rc");
     ASSERT_EQ(r.check.status, 0) << r.check.err;
-    EXPECT_TRUE(has_line(r.facts, "parameter tr 398 ns 23168-23566 SCL standard meets fast fails")) << r.check.out;
-    // A fall (tau 11.8 ns) passes 70 % 5 ns and 30 % 15 ns after its write;
-    // the first is SDA's in the bus reset's START, at 14000.
-    EXPECT_TRUE(has_line(r.facts, "parameter tf 10 ns 14005-14015 SDA standard meets fast meets")) << r.check.out;
+    EXPECT_TRUE(has_line(r.facts, "parameter tr 398.23 ns 23154-23553 SCL standard meets fast fails")) << r.check.out;
+    // A fall through the sink and the pull-up in parallel (129.6 ohm, tau
+    // 12.96 ns) heads for 2.759 %: it passes 70 % at
+    // 12.96 ln(0.97241 / 0.67241) = 4.78 ns and 30 % at
+    // 12.96 ln(0.97241 / 0.27241) = 16.49 ns, tf 11.715 ns; the first is
+    // SDA's in the bus reset's START, at 14000.
+    EXPECT_TRUE(has_line(r.facts, "parameter tf 11.715 ns 14005-14016 SDA standard meets fast meets")) << r.check.out;
     EXPECT_TRUE(has_line(r.facts, "mode fast fails")) << r.check.out;
 }
 

@@ -135,7 +135,24 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{{"--pullup-ohms", "1", "--bus-pf", "100001"},
                     "Error: --bus-pf wants whole picofarads, 1 to 100000: '100001'"},
         MessageCase{{"--pullup-ohms", "1", "--bus-pf", "1", "--fall-ns", "-3"},
-                    "Error: --fall-ns wants whole nanoseconds, 1 to 1000000: '-3'"}));
+                    "Error: --fall-ns wants whole nanoseconds, 1 to 1000000: '-3'"},
+        // The chip's pins, the sink and the sense input belong to RC lines.
+        MessageCase{{"--chip-filter-ns", "20"}, "Error: --chip-filter-ns needs --pullup-ohms and --bus-pf"},
+        MessageCase{{"--sense-levels", "ttl", "--chip-vih", "1"}, "Error: --sense-levels needs --pullup-ohms and --bus-pf"},
+        MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--sense-levels", "lvds"},
+                    "Error: --sense-levels wants cmos or ttl: 'lvds'"},
+        MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--chip-levels", "generic"},
+                    "Error: --chip-levels wants ds27xx or um10204: 'generic'"},
+        MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--chip-vih", "3.4"},
+                    "Error: --chip-vih wants volts, 0 to 3.3: '3.4'"},
+        MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--chip-vil", "1e-1"},
+                    "Error: --chip-vil wants volts, 0 to 3.3: '1e-1'"},
+        MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--sink-ma", "0.05"},
+                    "Error: --sink-ma wants milliamperes, 0.1 to 100: '0.05'"},
+        MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--sink-ma", "3", "--fall-ns", "10"},
+                    "Error: --fall-ns and --sink-ma are two ways to say how a line falls: give one"},
+        MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--chip-vil", "1.6"},
+                    "Error: --chip-vil above --chip-vih: a receiver's low level is below its high level"}));
 
 // A bad value is shown with its control and non-ASCII bytes escaped, so it
 // can never drive the terminal.

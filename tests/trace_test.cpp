@@ -330,41 +330,55 @@ TEST(SimTiming, ReportAt1000nsPerAccess)
     EXPECT_EQ(r.status, 0);
 }
 
-// 4.7 kohm on 100 pF: RC = 470 ns, fall time 10 ns (tau 11.80 ns). Counted
-// by hand from the bus sequence, each value rounded up to the bench's 1 ns:
-// a rise from 0 V passes 30 % at 470 ln(1/0.7) = 168 and 70 % at
-// 470 ln(1/0.3) = 566 ns after its write: tr 398. A fall from VDD passes 70 %
-// at 11.80 ln(1/0.7) = 5 and 30 % at 11.80 ln(1/0.3) = 15 ns: tf 10.
-//  - tLOW, a read bit's two accesses low: 2000 + 168 - 15 = 2153;
-//  - tHIGH, a write bit's two accesses high: 2000 + 5 - 566 = 1439;
-//  - tHD;STA 3000 + 5 - 15 = 2990; tSU;STA 3000 + 5 - 566 = 2439;
-//  - tSU;STO 3000 + 168 - 566 = 2602; tBUF 9000 + 5 - 566 = 8439;
-//  - tSU;DAT: the chip releases SDA as SCL passes 30 % (15 ns after the
-//    write), so SDA is high at 15 + 566, and SCL leaves low 2000 + 168
-//    after that write: 1587;
-//  - tHD;DAT: the chip's SDA passes 70 % 5 ns after SCL passed 30 %: 5.
-// Each place is the ideal run's (above) moved to where its earlier edge
-// ended: 30 % for a fall (+15), 70 % for a rise (+566); tSU;DAT's and tHD;DAT's
-// are in the read, at the write of 239 and SCL's fall of 211. tr is the
-// bus reset STOP's SCL release at 23000, from 30 % at +168; tf its START's
-// SDA fall at 14000, from 70 % at +5.
+// 4.7 kohm on 100 pF: RC = 470 ns, fall time 10 ns (tau 11.8022 ns), the
+// generic receiver at 0.3/0.7 VDD. Counted by hand from the bus sequence at
+// the curves' own instants, shown to 0.01 ns, minimums rounded down and
+// maximums up: a rise from 0 V passes 30 % at 470 ln(1/0.7) = 167.6372 and
+// 70 % at 470 ln(1/0.3) = 565.8672 ns after its write: tr 470 ln(7/3) =
+// 398.2300. A fall from VDD passes 70 % at 11.8022 ln(1/0.7) = 4.2096 and
+// 30 % at 11.8022 ln(1/0.3) = 14.2096 ns: tf 10.
+// A line released for k accesses reaches only 1 - e^(-1000 k / 470) of VDD
+// (98.58 % after two, 99.98 % after four), and its fall from there passes
+// 70 % at 11.8022 ln(v / 0.7) and 30 % at 11.8022 ln(v / 0.3):
+//  - tLOW, a read bit's two accesses low after four high: 30 % falling at
+//    11.8022 ln(0.99980 / 0.3) = 14.2072: 2000 + 167.6372 - 14.2072 = 2153.4300;
+//  - tHIGH, a write bit's two accesses high: 70 % falling at
+//    11.8022 ln(0.98582 / 0.7) = 4.0412: 2000 + 4.0412 - 565.8672 = 1438.1740;
+//  - tHD;STA: SCL, four accesses high, leaves 70 % at 11.8022 ln(0.99980 /
+//    0.7) = 4.2072, SDA settled from VDD is low at 14.2096: 2989.9976;
+//  - tSU;STA 3000 + 4.2096 - 565.8672;
+//  - tSU;STO 3000 + 167.6372 - 565.8672 = 2601.77; tBUF 9000 + 4.2096 - 565.8672;
+//  - tSU;DAT: the chip releases SDA when the bench's 1 ns clock has SCL
+//    past 30 % (15 ns after the write), so SDA is high at 15 + 565.8672,
+//    and SCL leaves low 2000 + 167.6372 after that write: 1586.77;
+//  - tHD;DAT: the chip's SDA, pulled low at 15 ns, passes 70 % at
+//    15 + 4.2096, and SCL passed 30 % at 14.2096: 5.
+// Each place is where the value's interval begins, at the curves' own
+// instants, rounded to the ns: the ideal run's (above) moved to where its
+// earlier edge ended, 30 % for a fall (+14.21), 70 % for a rise (+565.87);
+// of equal values the first, and of values equal to 0.01 ns the truly
+// smallest: tHD;STA's at the repeated START (SCL high for only four
+// accesses), tHD;DAT's in the second read. tr is the bus reset STOP's SCL
+// release at 23000, from 30 % at +167.64; tf its START's SDA fall at 14000,
+// from 70 % at +4.21.
 TEST(SimTiming, ReportOnRcLinesWithTheEdges)
 {
-    ProcessResult r = run_process({DS2782_SIM, "--pullup-ohms", "4700", "--bus-pf", "100", "--timing"});
+    ProcessResult r = run_process({DS2782_SIM, "--pullup-ohms", "4700", "--bus-pf", "100", "--fall-ns", "10",
+                                   "--chip-levels", "um10204", "--timing"});
     EXPECT_EQ(r.err,
               "timing at 1000 ns per port access (smallest seen; UM10204 minimum):\n"
-              "  tLOW         2153 ns  (standard  4700 ns, fast 1300 ns)  at 227015 ns\n"
-              "  tHIGH        1439 ns  (standard  4000 ns, fast  600 ns)  at 43566 ns\n"
-              "  tHD;STA      2990 ns  (standard  4000 ns, fast  600 ns)  at 14015 ns\n"
-              "  tSU;STA      2439 ns  (standard  4700 ns, fast  600 ns)  at 156566 ns\n"
-              "  tSU;STO      2602 ns  (standard  4000 ns, fast  600 ns)  at 23566 ns\n"
-              "  tBUF         8439 ns  (standard  4700 ns, fast 1300 ns)  at 26566 ns\n"
-              "  tSU;DAT      1587 ns  (standard   250 ns, fast  100 ns)  at 239581 ns\n"
-              "  tHD;DAT         5 ns  (standard     0 ns, fast    0 ns)  at 211015 ns\n"
-              "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)  at 43566 ns\n"
+              "  tLOW      2153.43 ns  (standard  4700 ns, fast 1300 ns)  at 227014 ns\n"
+              "  tHIGH     1438.17 ns  (standard  4000 ns, fast  600 ns)  at 43566 ns\n"
+              "  tHD;STA   2989.99 ns  (standard  4000 ns, fast  600 ns)  at 159014 ns\n"
+              "  tSU;STA   2438.34 ns  (standard  4700 ns, fast  600 ns)  at 156566 ns\n"
+              "  tSU;STO   2601.77 ns  (standard  4000 ns, fast  600 ns)  at 23566 ns\n"
+              "  tBUF      8438.34 ns  (standard  4700 ns, fast 1300 ns)  at 26566 ns\n"
+              "  tSU;DAT   1586.77 ns  (standard   250 ns, fast  100 ns)  at 239581 ns\n"
+              "  tHD;DAT      5.00 ns  (standard     0 ns, fast    0 ns)  at 251014 ns\n"
+              "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)  at 129566 ns\n"
               "edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n"
-              "  tr            398 ns  (standard  1000 ns, fast  300 ns)  at 23168 ns on SCL\n"
-              "  tf             10 ns  (standard   300 ns, fast  300 ns)  at 14005 ns on SDA\n"
+              "  tr         398.23 ns  (standard  1000 ns, fast  300 ns)  at 23168 ns on SCL\n"
+              "  tf          10.00 ns  (standard   300 ns, fast  300 ns)  at 14004 ns on SDA\n"
               "fails fast mode (400 kHz): tr\n"
               "fails standard mode (100 kHz): tLOW tHIGH tHD;STA tSU;STA tSU;STO fSCL\n");
     EXPECT_EQ(r.out, run_process({DS2782_SIM}).out);
@@ -787,7 +801,8 @@ TEST_P(SimPicture, MarksEveryStatusReadAsThePortLogHasIt)
     std::string svg = temp_path(std::string("reads_") + GetParam() + ".svg");
     std::string log = temp_path(std::string("reads_") + GetParam() + ".log");
     ProcessResult r =
-        run_process({DS2782_SIM, "--svg", svg, "--port-log", log, "--pullup-ohms", GetParam(), "--bus-pf", "400"});
+        run_process({DS2782_SIM, "--svg", svg, "--port-log", log, "--pullup-ohms", GetParam(), "--bus-pf", "400",
+                     "--fall-ns", "10"});  // a fixed fall: at 1 ohm no sink pulls the line down
     ASSERT_EQ(r.status, 0) << r.err;
     std::size_t high = 0, low = 0;
     for (const std::string& line : split_lines(read_file(log))) {
@@ -824,14 +839,30 @@ TEST(WiringTable, TheElectricalPageShowsWhatTheBenchMakes)
         << "the wiring table in docs/electrical.md is stale: build/ds2782-wiring-table\n" << r.out;
 }
 
-// It takes no arguments, and a table that never reached standard output
-// is no table: both are errors, as in the other tools.
+// Options as the other tools take them; an argument is refused with exit 2,
+// and a table that never reached standard output is no table.
 TEST(WiringTable, RefusesAnArgumentWithExit2)
 {
-    ProcessResult r = run_process({DS2782_WIRING_TABLE, "--help"});
+    ProcessResult r = run_process({DS2782_WIRING_TABLE, "extra"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: unexpected argument: '--help'\nUsage: ds2782-wiring-table\n");
+    EXPECT_EQ(r.err.rfind("Error: unexpected argument: 'extra'\n", 0), 0u) << r.err;
+    ProcessResult help = run_process({DS2782_WIRING_TABLE, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: ds2782-wiring-table", 0), 0u) << help.out;
+}
+
+// At 100 ns per access SCL is low for 200 ns, less than the chip's 900 ns
+// data valid time: it reads the previous bit at every pull-up, so no pull-up
+// reads right; the rise columns do not depend on the access time.
+TEST(WiringTable, AtAChosenAccessTimeAndCapacitance)
+{
+    ProcessResult r = run_process({DS2782_WIRING_TABLE, "--access-ns", "100", "--bus-pf", "100"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = split_lines(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_NE(rows[0].find("at 100 ns per port access"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[2], "| 100 pF | 967 ohm | none | none | 11802 ohm | 3540 ohm | 11802 / 3540 ohm |");
 }
 
 TEST(WiringTable, ALostTableIsAnError)
@@ -839,6 +870,22 @@ TEST(WiringTable, ALostTableIsAnError)
     ProcessResult r = run_process({DS2782_WIRING_TABLE}, nullptr, Stdout::dev_full);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: cannot write standard output\n");
+}
+
+// With the chip's 250 uA pull-down a released line settles at
+// 3.3 V - 250 uA x Rp. The chip needs 1.5 V, so no pull-up above
+// (3.3 - 1.5) / 250 uA = 7200 ohm can work; the adapter's CMOS sense input
+// needs more than 2.31 V, which only pull-ups below (3.3 - 2.31) / 250 uA =
+// 3960 ohm reach: 3959 ohm reads right, whatever the capacitance, and the
+// design value is 3959 / 1.25 = 3167 ohm.
+TEST(WiringTable, APullDownBoundsWhatReadsRight)
+{
+    ProcessResult r = run_process({DS2782_WIRING_TABLE, "--chip-pulldown-ua", "250", "--bus-pf", "10,100"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = split_lines(r.out);
+    ASSERT_EQ(rows.size(), 4u) << r.out;
+    for (std::size_t i = 2; i < rows.size(); i++)
+        EXPECT_NE(rows[i].find(" pF | 967 ohm | 3167 ohm | 3959 ohm | "), std::string::npos) << rows[i];
 }
 
 // Each row's bounds, tried with ds2782-sim itself: at the bound the program
@@ -858,8 +905,8 @@ TEST(WiringTable, EachBoundIsWhereDs2782SimChanges)
         while (std::getline(row, cell, '|'))
             if (cell.find_first_of("0123456789") != std::string::npos)
                 cells.push_back(static_cast<unsigned>(std::stoul(cell.substr(cell.find_first_of("0123456789")))));
-        ASSERT_GE(cells.size(), 4u);
-        const unsigned pf = cells[0], reads = cells[1], standard = cells[2], fast = cells[3];
+        ASSERT_GE(cells.size(), 6u);
+        const unsigned pf = cells[0], reads = cells[3], standard = cells[4], fast = cells[5];
         auto sim = [&](unsigned ohms, bool timing) {
             std::vector<std::string> argv = {DS2782_SIM, "--pullup-ohms", std::to_string(ohms), "--bus-pf",
                                              std::to_string(pf)};
@@ -881,6 +928,84 @@ TEST(WiringTable, EachBoundIsWhereDs2782SimChanges)
         EXPECT_FALSE(tr_fails(fast, "fast"));
         EXPECT_TRUE(tr_fails(fast + 1, "fast"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The timing check never rounds in the run's favour, worked by hand:
+//  - 3541 ohm x 100 pF: tr = 354.1 ns x ln(7/3) = 300.028 ns, over fast
+//    mode's 300 by 0.028: shown rounded up, and failed;
+//  - 1 kohm / 100 pF with a 100 us fall: every fall's curve takes 100 us
+//    from 70 % to 30 %, though SCL is released long before it gets there;
+//  - 100 kohm / 400 pF: the STOP's SDA leaves 30 % 40 us x ln(1/0.7) =
+//    14.3 us after its write, while SCL, released two accesses earlier,
+//    reaches 70 % only 48.2 us after its own: a setup below zero;
+//  - 6752 ohm / 109 pF, 129 ns per access, 536 ns falls: SDA starts to fall
+//    for the chip's answer before SCL has reached 30 %: tHD;DAT below zero.
+struct TimingRuleCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string row;        // the start of the parameter's row
+    std::string parameter;  // failing fast mode
+};
+
+std::ostream& operator<<(std::ostream& os, const TimingRuleCase& c)
+{
+    return os << c.name;
+}
+
+class TimingRule : public testing::TestWithParam<TimingRuleCase> {};
+
+TEST_P(TimingRule, FailsWhatIsPastItsLimitByAnyAmount)
+{
+    const TimingRuleCase& c = GetParam();
+    std::vector<std::string> argv = {DS2782_SIM, "--timing"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult r = run_process(argv);
+    std::vector<std::string> lines = split_lines(r.err);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.rfind(c.row, 0) == 0; }),
+              lines.end())
+        << r.err;
+    auto fast = std::find_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("fails fast mode", 0) == 0; });
+    ASSERT_NE(fast, lines.end()) << r.err;
+    std::string listed = fast->substr(0, fast->find("; not seen")) + " ";
+    EXPECT_NE(listed.find(" " + c.parameter + " "), std::string::npos) << *fast;
+    EXPECT_NE(r.err.find("edges of SCL and SDA"), std::string::npos) << "no tr/tf section on RC lines";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimingRule,
+    testing::Values(TimingRuleCase{"TrJustOverFastMode", {"--pullup-ohms", "3541", "--bus-pf", "100"},
+                                   "  tr         300.03 ns", "tr"},
+                    TimingRuleCase{"FallOfAHundredMicroseconds",
+                                   {"--pullup-ohms", "1000", "--bus-pf", "100", "--fall-ns", "100000"},
+                                   "  tf       100000.00 ns", "tf"},
+                    TimingRuleCase{"StopSetupBelowZero", {"--pullup-ohms", "100000", "--bus-pf", "400"},
+                                   "  tSU;STO  -", "tSU;STO"},
+                    TimingRuleCase{"DataHoldBelowZero",
+                                   {"--pullup-ohms", "6752", "--bus-pf", "109", "--access-ns", "129", "--fall-ns",
+                                    "536"},
+                                   "  tHD;DAT   -", "tHD;DAT"}),
+    [](const testing::TestParamInfo<TimingRuleCase>& info) { return std::string(info.param.name); });
+
+// However long the record, the picture stays within what renderers draw:
+// 10 Mohm on 100 nF at 1 ns per access settles over seconds.
+TEST(SimPictureBound, ALongRecordIsDrawnToFit)
+{
+    std::string svg = temp_path("bounded.svg");
+    ProcessResult r = run_process({DS2782_SIM, "--svg", svg, "--pullup-ohms", "10000000", "--bus-pf", "100000",
+                                   "--access-ns", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = read_file(svg);
+    EXPECT_LT(text.size(), 4u << 20);
+    const std::size_t at = text.find("width=\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LE(std::stod(text.substr(at + 7)), 32767.0);
+    EXPECT_NE(text.find("time drawn to fit"), std::string::npos);
 }
 
 }  // namespace

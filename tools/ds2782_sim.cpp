@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <array>
 #include <string>
 #include <utility>
@@ -54,8 +55,22 @@ const char USAGE[] =
     "The lines' electrical side (off unless both are given: ideal lines):\n"
     "  --pullup-ohms R pull-up on SCL and SDA, 1 to 10000000 ohms\n"
     "  --bus-pf C      bus capacitance of each line, 1 to 100000 pF\n"
-    "  --fall-ns N     fall time (70 % to 30 %) of a line pulled low,\n"
-    "                  1 to 1000000 (default 10)\n"
+    "  --sink-ma I     the port's open-drain sink: I mA at 0.4 V, 0.1 to 100\n"
+    "                  (default 3, UM10204's VOL); falls follow from it\n"
+    "  --fall-ns N     a fixed fall time (70 % to 30 %) of a line pulled low\n"
+    "                  in place of the sink, 1 to 1000000\n"
+    "  --sense-levels cmos|ttl  the adapter's SDA sense input: 0.3/0.7 VDD or\n"
+    "                  0.8/2.0 V (default cmos)\n"
+    "\n"
+    "The chip's pins on RC lines (defaults: the DS27xx datasheets' figures):\n"
+    "  --chip-levels ds27xx|um10204  all of them at once: ds27xx (default), or\n"
+    "                  a generic receiver at 0.3/0.7 VDD answering at once\n"
+    "  --chip-vih V    input high level, volts (default 1.5)\n"
+    "  --chip-vil V    input low level, volts (default 0.6)\n"
+    "  --chip-pulldown-ua I  input pull-down on SCL and SDA, uA (default 0)\n"
+    "  --chip-filter-ns N    pulses shorter than this are not seen (default 50)\n"
+    "  --chip-hold-ns N      internal SDA hold after SCL falls (default 100)\n"
+    "  --chip-valid-ns N     SDA valid after SCL falls (default 900)\n"
     "  --help          show this help and exit\n"
     "\n"
     "BYTE is decimal or 0x-prefixed hexadecimal, 0 to 255.\n";
@@ -78,12 +93,21 @@ struct Options {
     uint64_t pullup_ohms = 0;  // 0: not given
     uint64_t bus_pf = 0;
     uint64_t fall_ns = 0;
+    double sink_ma = 0;  // 0: not given
+    const char* sense = nullptr;
+    const char* chip_levels = nullptr;
+    // The chip's figures given one by one; below 0: not given.
+    double chip_vih = -1, chip_vil = -1, chip_pulldown_ua = -1, chip_filter_ns = -1, chip_hold_ns = -1,
+           chip_valid_ns = -1;
+    const char* electrical_option = nullptr;  // the first that needs RC lines
 };
 
 enum Option {
     OPT_HIGH = 256, OPT_LOW, OPT_ABSENT, OPT_NO_ACK, OPT_SDA_LOW,
     OPT_VCD, OPT_PORT_LOG, OPT_SVG, OPT_REPORT, OPT_JSON, OPT_DECODE, OPT_TIMING, OPT_ACCESS_NS,
-    OPT_PULLUP_OHMS, OPT_BUS_PF, OPT_FALL_NS, OPT_HELP
+    OPT_PULLUP_OHMS, OPT_BUS_PF, OPT_FALL_NS, OPT_SINK_MA, OPT_SENSE_LEVELS, OPT_CHIP_LEVELS,
+    OPT_CHIP_VIH, OPT_CHIP_VIL, OPT_CHIP_PULLDOWN_UA, OPT_CHIP_FILTER_NS, OPT_CHIP_HOLD_NS, OPT_CHIP_VALID_NS,
+    OPT_HELP
 };
 
 const struct option OPTIONS[] = {
@@ -103,6 +127,15 @@ const struct option OPTIONS[] = {
     {"pullup-ohms", required_argument, nullptr, OPT_PULLUP_OHMS},
     {"bus-pf", required_argument, nullptr, OPT_BUS_PF},
     {"fall-ns", required_argument, nullptr, OPT_FALL_NS},
+    {"sink-ma", required_argument, nullptr, OPT_SINK_MA},
+    {"sense-levels", required_argument, nullptr, OPT_SENSE_LEVELS},
+    {"chip-levels", required_argument, nullptr, OPT_CHIP_LEVELS},
+    {"chip-vih", required_argument, nullptr, OPT_CHIP_VIH},
+    {"chip-vil", required_argument, nullptr, OPT_CHIP_VIL},
+    {"chip-pulldown-ua", required_argument, nullptr, OPT_CHIP_PULLDOWN_UA},
+    {"chip-filter-ns", required_argument, nullptr, OPT_CHIP_FILTER_NS},
+    {"chip-hold-ns", required_argument, nullptr, OPT_CHIP_HOLD_NS},
+    {"chip-valid-ns", required_argument, nullptr, OPT_CHIP_VALID_NS},
     {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
 };
@@ -183,6 +216,45 @@ Options parse_options(int argc, char** argv)
             if (!parse_decimal(optarg, 1, 1000000, &options.fall_ns))
                 usage_error("--fall-ns wants whole nanoseconds, 1 to 1000000", optarg);
             break;
+        case OPT_SINK_MA:
+            if (!parse_real(optarg, 0.1, 100, &options.sink_ma))
+                usage_error("--sink-ma wants milliamperes, 0.1 to 100", optarg);
+            break;
+        case OPT_SENSE_LEVELS:
+            if (strcmp(optarg, "cmos") != 0 && strcmp(optarg, "ttl") != 0)
+                usage_error("--sense-levels wants cmos or ttl", optarg);
+            options.sense = optarg;
+            break;
+        case OPT_CHIP_LEVELS:
+            if (strcmp(optarg, "ds27xx") != 0 && strcmp(optarg, "um10204") != 0)
+                usage_error("--chip-levels wants ds27xx or um10204", optarg);
+            options.chip_levels = optarg;
+            break;
+        case OPT_CHIP_VIH:
+        case OPT_CHIP_VIL:
+            if (!parse_real(optarg, 0, bench::VDD_VOLTS, opt == OPT_CHIP_VIH ? &options.chip_vih : &options.chip_vil))
+                usage_error(
+                    opt == OPT_CHIP_VIH ? "--chip-vih wants volts, 0 to 3.3" : "--chip-vil wants volts, 0 to 3.3",
+                    optarg);
+            break;
+        case OPT_CHIP_PULLDOWN_UA:
+            if (!parse_real(optarg, 0, 100000, &options.chip_pulldown_ua))
+                usage_error("--chip-pulldown-ua wants microamperes, 0 to 100000", optarg);
+            break;
+        case OPT_CHIP_FILTER_NS:
+        case OPT_CHIP_HOLD_NS:
+        case OPT_CHIP_VALID_NS: {
+            uint64_t ns = 0;
+            if (!parse_decimal(optarg, 0, 1000000, &ns))
+                usage_error(opt == OPT_CHIP_FILTER_NS ? "--chip-filter-ns wants whole nanoseconds, 0 to 1000000"
+                            : opt == OPT_CHIP_HOLD_NS ? "--chip-hold-ns wants whole nanoseconds, 0 to 1000000"
+                                                      : "--chip-valid-ns wants whole nanoseconds, 0 to 1000000",
+                            optarg);
+            (opt == OPT_CHIP_FILTER_NS ? options.chip_filter_ns
+             : opt == OPT_CHIP_HOLD_NS ? options.chip_hold_ns
+                                       : options.chip_valid_ns) = static_cast<double>(ns);
+            break;
+        }
         case OPT_HELP:
             fputs(USAGE, stdout);
             exit(0);
@@ -191,6 +263,8 @@ Options parse_options(int argc, char** argv)
         default:
             usage_error("unknown option", given);
         }
+        if (opt >= OPT_FALL_NS && opt <= OPT_CHIP_VALID_NS && options.electrical_option == nullptr)
+            options.electrical_option = OPTIONS[opt - OPT_HIGH].name;
     }
     if (optind < argc)
         usage_error("unexpected argument", argv[optind]);
@@ -198,8 +272,19 @@ Options parse_options(int argc, char** argv)
     if ((options.pullup_ohms != 0) != (options.bus_pf != 0))
         usage_error(options.pullup_ohms != 0 ? "--pullup-ohms needs --bus-pf" : "--bus-pf needs --pullup-ohms",
                     nullptr);
-    if (options.fall_ns != 0 && options.pullup_ohms == 0)
-        usage_error("--fall-ns needs --pullup-ohms and --bus-pf", nullptr);
+    // The chip's pins, the sink and the sense input are the lines' electrical
+    // side: ideal lines have none, and keep every output they have.
+    if (options.electrical_option != nullptr && options.pullup_ohms == 0)
+        usage_error(("--" + std::string(options.electrical_option) + " needs --pullup-ohms and --bus-pf").c_str(),
+                    nullptr);
+    const bench::ChipPins base = options.chip_levels != nullptr && strcmp(options.chip_levels, "um10204") == 0
+                                     ? bench::UM10204_PINS
+                                     : bench::ChipPins{};
+    if ((options.chip_vil >= 0 ? options.chip_vil : base.levels.vil_volts) >
+        (options.chip_vih >= 0 ? options.chip_vih : base.levels.vih_volts))
+        usage_error("--chip-vil above --chip-vih: a receiver's low level is below its high level", nullptr);
+    if (options.fall_ns != 0 && options.sink_ma != 0)
+        usage_error("--fall-ns and --sink-ma are two ways to say how a line falls: give one", nullptr);
     return options;
 }
 
@@ -403,12 +488,36 @@ RunSettings run_settings(const Options& o)
     if (o.pullup_ohms == 0) {
         r.list.emplace_back("lines", "ideal (no pull-up or capacitance modelled)");
     } else {
-        const uint64_t fall = o.fall_ns != 0 ? o.fall_ns : static_cast<uint64_t>(bench::LineModel{}.fall_ns);
+        auto number = [](double v) {
+            char text[32];
+            snprintf(text, sizeof text, "%g", v);
+            return std::string(text);
+        };
+        const std::string fall = o.fall_ns != 0
+                                     ? "fall " + std::to_string(o.fall_ns) + " ns"
+                                     : "sink " + number(o.sink_ma != 0 ? o.sink_ma : bench::LineModel{}.sink_ma) + " mA";
         r.list.emplace_back("lines", std::to_string(o.pullup_ohms) + " \xCE\xA9 pull-up, " + std::to_string(o.bus_pf) +
-                                         " pF, fall " + std::to_string(fall) + " ns");
+                                         " pF, " + fall);
         option("--pullup-ohms " + std::to_string(o.pullup_ohms) + " --bus-pf " + std::to_string(o.bus_pf));
         if (o.fall_ns != 0)
             option("--fall-ns " + std::to_string(o.fall_ns));
+        if (o.sink_ma != 0)
+            option("--sink-ma " + number(o.sink_ma));
+        if (o.sense != nullptr) {
+            r.list.emplace_back("sense input", o.sense);
+            option(std::string("--sense-levels ") + o.sense);
+        }
+        std::string pins = o.chip_levels != nullptr ? o.chip_levels : "ds27xx";
+        if (o.chip_levels != nullptr)
+            option(std::string("--chip-levels ") + o.chip_levels);
+        for (auto [value, name] : {std::pair{o.chip_vih, "vih"}, std::pair{o.chip_vil, "vil"},
+                                   std::pair{o.chip_pulldown_ua, "pulldown-ua"}, std::pair{o.chip_filter_ns, "filter-ns"},
+                                   std::pair{o.chip_hold_ns, "hold-ns"}, std::pair{o.chip_valid_ns, "valid-ns"}})
+            if (value >= 0) {
+                pins += std::string(", ") + name + " " + number(value);
+                option(std::string("--chip-") + name + " " + number(value));
+            }
+        r.list.emplace_back("chip pins", pins);
     }
     if (!sc.device_present) {
         r.list.emplace_back("device", "no device on the bus");
@@ -488,6 +597,24 @@ int main(int argc, char** argv)
         model.bus_pf = static_cast<double>(options.bus_pf);
         if (options.fall_ns != 0)
             model.fall_ns = static_cast<double>(options.fall_ns);
+        if (options.sink_ma != 0)
+            model.sink_ma = options.sink_ma;
+        if (options.sense != nullptr && strcmp(options.sense, "ttl") == 0)
+            model.sense = bench::SENSE_TTL;
+        if (options.chip_levels != nullptr && strcmp(options.chip_levels, "um10204") == 0)
+            model.chip = bench::UM10204_PINS;
+        bench::ChipPins& chip = model.chip;
+        for (auto [given, slot] : {std::pair{options.chip_vih, &chip.levels.vih_volts},
+                                   std::pair{options.chip_vil, &chip.levels.vil_volts},
+                                   std::pair{options.chip_pulldown_ua, &chip.pulldown_ua},
+                                   std::pair{options.chip_filter_ns, &chip.filter_ns},
+                                   std::pair{options.chip_hold_ns, &chip.hold_ns},
+                                   std::pair{options.chip_valid_ns, &chip.valid_ns}})
+            if (given >= 0)
+                *slot = given;
+        // What the levels alone make impossible, said before the run.
+        for (const std::string& problem : bench::level_problems(model))
+            fprintf(stderr, "ds2782-sim: %s\n", problem.c_str());
         bench.set_line_model(model);
     }
     if (vcd != nullptr || svg != nullptr || report != nullptr)
@@ -503,6 +630,9 @@ int main(int argc, char** argv)
     if (!flush_stdout())
         status = 1;
     uint64_t end_ns = bench.finish();
+    if (bench.record_cut_at_cap() && (vcd != nullptr || svg != nullptr || monitor))
+        fprintf(stderr, "ds2782-sim: the lines were still moving when the record stopped, %.0f s after the last "
+                        "access\n", static_cast<double>(bench::SETTLE_CAP_NS) * 1e-9);
     if (monitor)
         monitor->finish(end_ns);
     if (vcd != nullptr) {

@@ -8,6 +8,7 @@
 #endif
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,21 @@ bool parse_decimal(const char* text, uint64_t min, uint64_t max, uint64_t* out)
     uint64_t value = 0;
     auto [last, err] = std::from_chars(text, end, value);
     if (err != std::errc() || last != end || end - text > 10 || value < min || value > max)
+        return false;
+    *out = value;
+    return true;
+}
+
+bool parse_real(const char* text, double min, double max, double* out)
+{
+    const char* end = text + strlen(text);
+    // Digits with at most one point: no sign, no exponent, no blank.
+    if (end == text || end - text > 12 || strspn(text, "0123456789.") != static_cast<size_t>(end - text) ||
+        std::count(text, end, '.') > 1 || strcmp(text, ".") == 0)
+        return false;
+    double value = 0;
+    auto [last, err] = std::from_chars(text, end, value, std::chars_format::fixed);
+    if (err != std::errc() || last != end || value < min || value > max)
         return false;
     *out = value;
     return true;

@@ -23,6 +23,10 @@ bool parse_byte(const char* text, uint8_t* out);
 // Decimal, at most ten digits, min to max, nothing else around it.
 bool parse_decimal(const char* text, uint64_t min, uint64_t max, uint64_t* out);
 
+// A decimal number with at most one point ("1.5", "250", "0.25"), at most
+// twelve characters, min to max, nothing else around it.
+bool parse_real(const char* text, double min, double max, double* out);
+
 // Decimal, at most ten digits, 1 to 1e9 ns.
 bool parse_ns(const char* text, uint64_t* out);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cinttypes>
 #include <string>
 #include <vector>
@@ -400,11 +401,15 @@ void predict_wiring(uint64_t access_ns, const Wiring& wiring)
     printf("predicted on the lines: %.0f ohm pull-ups, %.0f pF, at %" PRIu64 " ns per access\n", wiring.pullup_ohms,
            wiring.bus_pf, access_ns);
     monitor.print_timing(stdout, access_ns);
-    const double largest = bench::largest_pullup([&](double ohms) {
-        bench::LineModel m = lines;
-        m.pullup_ohms = ohms;
-        return reads_right(access_ns, m, right);
-    });
+    // From the smallest pull-up the port's sink can pull low, as the wiring
+    // table searches.
+    const double largest = bench::largest_pullup(
+        [&](double ohms) {
+            bench::LineModel m = lines;
+            m.pullup_ohms = ohms;
+            return reads_right(access_ns, m, right);
+        },
+        std::ceil(lines.min_pullup_ohms()));
     printf("largest pull-up that reads right at %" PRIu64 " ns per access on %.0f pF: %.0f ohm\n", access_ns,
            wiring.bus_pf, largest);
     if (out == right) {
