@@ -183,7 +183,7 @@ TEST(BusMonitor, SummaryInI2ctransferNotation)
     run_traced(Bus().without_device(), absent, "summary_absent");
     EXPECT_EQ(absent.monitor.summaries(),
               (std::vector<std::string>{
-                  "w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x64 0x0a address 0x65"}));
+                  "w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x32 (write) 0x0a address 0x32 (read)"}));
 }
 
 TEST(BusMonitor, BusResetIsAStartAndAStopWithNoByte)
@@ -416,7 +416,7 @@ TEST(SimDecode, TheProgramsTransactionEventByEvent)
     std::vector<std::string> lines = split_lines(absent.err);
     EXPECT_EQ(lines.at(3), "     91000 ns  address 0x32 write, NACK");
     EXPECT_EQ(lines.at(7), "    273000 ns  data 0xff, ACK");
-    EXPECT_EQ(lines.back(), "transfer: w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x64 0x0a address 0x65");
+    EXPECT_EQ(lines.back(), "transfer: w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x32 (write) 0x0a address 0x32 (read)");
 }
 
 // --- the wire, from the first instant -----------------------------------
