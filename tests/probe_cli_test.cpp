@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "param_names.h"
 #include "process.h"
 #include "sanitizer.h"
 #include "temp_dir.h"
@@ -166,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(Values, ProbeBadOptions,
                                          std::vector<std::string>{"extra"},
                                          std::vector<std::string>{"--access-ns", "0"},
                                          std::vector<std::string>{"--access-ns", "fast"},
-                                         std::vector<std::string>{"--sda-low=1"}, std::vector<std::string>{"-h"}));
+                                         std::vector<std::string>{"--sda-low=1"}, std::vector<std::string>{"-h"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+                             return arguments_name(info.param);
+                         });
 
 TEST(ProbeCli, HelpDescribesTheOptionsAndExitStatus)
 {

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "param_names.h"
 #include "process.h"
 #include "scenarios.h"
 #include "temp_dir.h"
@@ -62,7 +63,17 @@ std::vector<OptionCase> known_cases()
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Known, SimOptions, testing::ValuesIn(known_cases()));
+std::string option_case_name(const testing::TestParamInfo<OptionCase>& info)
+{
+    return arguments_name(info.param.args);
+}
+
+std::string args_name(const testing::TestParamInfo<std::vector<std::string>>& info)
+{
+    return arguments_name(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Known, SimOptions, testing::ValuesIn(known_cases()), option_case_name);
 
 // Other spellings, and options given twice or together.
 INSTANTIATE_TEST_SUITE_P(
@@ -77,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--pullup-ohms", "1000", "--bus-pf", "100", "--fall-ns", "5"}, known_run("Default").output},
         // RC 40 us: SDA's own slow rise is what the program reads (worked
         // out by hand in electrical_test.cpp).
-        OptionCase{{"--bus-pf=400", "--pullup-ohms=100000"}, program_output("", "7", "1", "7.000000")}));
+        OptionCase{{"--bus-pf=400", "--pullup-ohms=100000"}, program_output("", "7", "1", "7.000000")}),
+    option_case_name);
 
 class SimBadOptions : public testing::TestWithParam<std::vector<std::string>> {};
 
@@ -106,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--pullup-ohms", "4700", "--bus-pf", "100", "--fall-ns", "1000001"},
                     std::vector<std::string>{"--pullup-ohms", "4700"}, std::vector<std::string>{"--bus-pf", "100"},
                     std::vector<std::string>{"--fall-ns", "10"},
-                    std::vector<std::string>{"--bus-pf", "100", "--fall-ns", "10"}));
+                    std::vector<std::string>{"--bus-pf", "100", "--fall-ns", "10"}),
+    args_name);
 
 struct MessageCase {
     std::vector<std::string> args;
@@ -135,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{{"--pullup-ohms", "1", "--bus-pf", "100001"},
                     "Error: --bus-pf wants whole picofarads, 1 to 100000: '100001'"},
         MessageCase{{"--pullup-ohms", "1", "--bus-pf", "1", "--fall-ns", "-3"},
-                    "Error: --fall-ns wants whole nanoseconds, 1 to 1000000: '-3'"}));
+                    "Error: --fall-ns wants whole nanoseconds, 1 to 1000000: '-3'"}),
+    [](const testing::TestParamInfo<MessageCase>& info) { return arguments_name(info.param.args); });
 
 // A bad value is shown with its control and non-ASCII bytes escaped, so it
 // can never drive the terminal.
@@ -167,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{{"--\xff\xfe"}, "Error: unknown option: '--\\xFF\\xFE'"},
                     EscapeCase{{"caf\xc3\xa9"}, "Error: unexpected argument: 'caf\\xC3\\xA9'"},
                     // The edges of printable ASCII: 0x1F and 0x7F escaped, 0x20 and 0x7E not.
-                    EscapeCase{{"--low", "\x1f \x7e\x7f"}, "Error: --low wants a byte, 0 to 255: '\\x1F ~\\x7F'"}));
+                    EscapeCase{{"--low", "\x1f \x7e\x7f"}, "Error: --low wants a byte, 0 to 255: '\\x1F ~\\x7F'"}),
+    [](const testing::TestParamInfo<EscapeCase>& info) { return arguments_name(info.param.args); });
 
 void write_file(const std::string& path, const std::string& text)
 {
@@ -433,7 +448,10 @@ INSTANTIATE_TEST_SUITE_P(Values, SimBadValues,
                                          BadValue{"--access-ns", ""}, BadValue{"--access-ns", "12 "},
                                          BadValue{"--high", "256"}, BadValue{"--low", "0x100"},
                                          BadValue{"--low", "+1"}, BadValue{"--high", "0x1G"},
-                                         BadValue{"--high", "00001"}, BadValue{"--low", "0x00001"}));
+                                         BadValue{"--high", "00001"}, BadValue{"--low", "0x00001"}),
+                         [](const testing::TestParamInfo<BadValue>& info) {
+                             return arguments_name({info.param.option, info.param.value});
+                         });
 
 // Up to four digits, in either base.
 TEST(SimCli, ByteValuesOfFourDigits)
@@ -525,6 +543,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ProgramArguments,
                          testing::Values(std::vector<std::string>{},
                                          std::vector<std::string>{"--absent"},
                                          std::vector<std::string>{"--help", "-x", "--high", "0"},
-                                         std::vector<std::string>{"", "a b", "\xff\xfe"}));
+                                         std::vector<std::string>{"", "a b", "\xff\xfe"}),
+                         args_name);
 
 }  // namespace

@@ -237,7 +237,10 @@ TEST_P(ShortestAccessTime, MeetsTheModeFromThereOn)
 
 // tLOW, two accesses long, is the tightest in both modes: 1300 / 2 and 4700 / 2.
 INSTANTIATE_TEST_SUITE_P(Modes, ShortestAccessTime,
-                         testing::Values(Threshold{&bench::FAST_MODE, 650}, Threshold{&bench::STANDARD_MODE, 2350}));
+                         testing::Values(Threshold{&bench::FAST_MODE, 650}, Threshold{&bench::STANDARD_MODE, 2350}),
+                         [](const testing::TestParamInfo<Threshold>& info) {
+                             return std::string(info.param.mode == &bench::FAST_MODE ? "Fast" : "Standard");
+                         });
 
 // The program's own run, each parameter in port accesses, counted by hand
 // from the bus sequence (a write and its settle reads, plus a sample where
