@@ -526,6 +526,38 @@ TEST(SimCli, HelpDescribesTheOptions)
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
+// Every tool names itself and the project's version; the program itself
+// takes no options (below).
+struct VersionCase {
+    const char* name;
+    const char* path;
+};
+
+class ToolVersion : public testing::TestWithParam<VersionCase> {};
+
+TEST_P(ToolVersion, PrintsTheProjectsVersionAndExits0)
+{
+    ProcessResult r = run_process({GetParam().path, "--version"});
+    EXPECT_EQ(r.out, std::string(GetParam().name) + " (ds2782) " + PROJECT_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_P(ToolVersion, HelpNamesTheOption)
+{
+    ProcessResult r = run_process({GetParam().path, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("  --version "), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolVersion,
+                         testing::Values(VersionCase{"ds2782-sim", DS2782_SIM},
+                                         VersionCase{"ds2782-probe-sim", DS2782_PROBE_SIM},
+                                         VersionCase{"ds2782-wiring-table", DS2782_WIRING_TABLE}),
+                         [](const testing::TestParamInfo<VersionCase>& info) {
+                             return arguments_name({info.param.name});
+                         });
+
 // The program itself, on the bench's port library: arguments change nothing.
 class ProgramArguments : public testing::TestWithParam<std::vector<std::string>> {};
 
@@ -543,6 +575,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ProgramArguments,
                          testing::Values(std::vector<std::string>{},
                                          std::vector<std::string>{"--absent"},
                                          std::vector<std::string>{"--help", "-x", "--high", "0"},
+                                         std::vector<std::string>{"--version"},
                                          std::vector<std::string>{"", "a b", "\xff\xfe"}),
                          args_name);
 

@@ -16,6 +16,7 @@
 #include "program_run.h"
 #include "scenarios.h"
 #include "temp_dir.h"
+#include "usage_error.h"
 
 namespace {
 
@@ -809,14 +810,24 @@ TEST(WiringTable, TheReadmeShowsWhatTheBenchMakes)
         << "the README's wiring table is stale: build/ds2782-wiring-table\n" << r.out;
 }
 
-// It takes no arguments, and a table that never reached standard output
-// is no table: both are errors, as in the other tools.
-TEST(WiringTable, RefusesAnArgumentWithExit2)
+// --help and --version as in the other tools; any other argument, and a
+// table that never reached standard output, are errors.
+TEST(WiringTable, HelpDescribesItAndExits0)
 {
     ProcessResult r = run_process({DS2782_WIRING_TABLE, "--help"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: unexpected argument: '--help'\nUsage: ds2782-wiring-table\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: ds2782-wiring-table [OPTION]\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--version"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("| Bus capacitance"), std::string::npos) << "help, not the table";
+}
+
+TEST(WiringTable, RefusesAnArgumentWithExit2)
+{
+    for (const char* arg : {"--bogus", "extra", "-h"}) {
+        ProcessResult r = run_process({DS2782_WIRING_TABLE, arg});
+        expect_usage_error(r, "ds2782-wiring-table");
+    }
 }
 
 TEST(WiringTable, ALostTableIsAnError)

@@ -38,15 +38,17 @@ const char USAGE[] =
     "  --access-ns N   time one port access takes (default 1000)\n"
 #endif
     "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n"
     "\n"
     "Exit status: 0 when the adapter looks sound, 1 when something is wrong\n"
     "(each problem is an Error line on stderr), 2 on a bad option.\n";
 
-enum Option { OPT_RECORD = 256, OPT_HELP, OPT_NO_PORT, OPT_SDA_LOW, OPT_SENSE_OPEN, OPT_ABSENT, OPT_ACCESS_NS };
+enum Option { OPT_RECORD = 256, OPT_HELP, OPT_NO_PORT, OPT_SDA_LOW, OPT_SENSE_OPEN, OPT_ABSENT, OPT_ACCESS_NS, OPT_VERSION };
 
 const struct option OPTIONS[] = {
     {"record", required_argument, nullptr, OPT_RECORD},
     {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
 #ifdef DS2782_PROBE_BENCH
     {"no-port", no_argument, nullptr, OPT_NO_PORT},
     {"sda-low", no_argument, nullptr, OPT_SDA_LOW},
@@ -83,6 +85,8 @@ Options parse_options(int argc, char** argv)
         case OPT_HELP:
             fputs(USAGE, stdout);
             exit(0);
+        case OPT_VERSION:
+            print_version(PROGRAM);
 #ifdef DS2782_PROBE_BENCH
         case OPT_NO_PORT:
             options.adapter = probe_bench::Adapter::no_port;

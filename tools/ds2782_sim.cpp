@@ -50,6 +50,7 @@ const char USAGE[] =
     "  --fall-ns N     fall time (70 % to 30 %) of a line pulled low,\n"
     "                  1 to 1000000 (default 10)\n"
     "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n"
     "\n"
     "BYTE is decimal or 0x-prefixed hexadecimal, 0 to 255.\n";
 
@@ -74,7 +75,7 @@ struct Options {
 enum Option {
     OPT_HIGH = 256, OPT_LOW, OPT_ABSENT, OPT_NO_ACK, OPT_SDA_LOW,
     OPT_VCD, OPT_PORT_LOG, OPT_SVG, OPT_DECODE, OPT_TIMING, OPT_ACCESS_NS,
-    OPT_PULLUP_OHMS, OPT_BUS_PF, OPT_FALL_NS, OPT_HELP
+    OPT_PULLUP_OHMS, OPT_BUS_PF, OPT_FALL_NS, OPT_HELP, OPT_VERSION
 };
 
 const struct option OPTIONS[] = {
@@ -93,6 +94,7 @@ const struct option OPTIONS[] = {
     {"bus-pf", required_argument, nullptr, OPT_BUS_PF},
     {"fall-ns", required_argument, nullptr, OPT_FALL_NS},
     {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -166,6 +168,8 @@ Options parse_options(int argc, char** argv)
         case OPT_HELP:
             fputs(USAGE, stdout);
             exit(0);
+        case OPT_VERSION:
+            print_version("ds2782-sim");
         case ':':
             usage_error("option needs a value", given);
         default:

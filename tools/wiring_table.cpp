@@ -2,6 +2,8 @@
 // which the program still reads the right temperature on the bench, and the
 // largest whose rise time meets each UM10204 mode, measured by the bench's
 // monitor; beside them UM10204's own bound, Rp(max) = tr / (0.8473 Cb).
+#include <getopt.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +14,51 @@
 #include "dlportio_bench.h"
 #include "standard_streams.h"
 #include "stdout_buffer.h"
+#include "tool_support.h"
 
 namespace {
+
+constexpr char PROGRAM[] = "ds2782-wiring-table";
+
+const char USAGE[] =
+    "Usage: ds2782-wiring-table [OPTION]\n"
+    "For a few bus capacitances, the largest pull-up with which the program\n"
+    "still reads right on the simulated bench, the largest whose rise time\n"
+    "meets each UM10204 mode, and UM10204's own bound: a Markdown table on\n"
+    "stdout.\n"
+    "\n"
+    "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n";
+
+enum Option { OPT_HELP = 256, OPT_VERSION };
+
+const struct option OPTIONS[] = {
+    {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+void parse_options(int argc, char** argv)
+{
+    opterr = 0;  // our own messages, in our own form
+    for (;;) {
+        int index = optind;
+        int opt = getopt_long(argc, argv, "+:", OPTIONS, nullptr);
+        if (opt == -1)
+            break;
+        switch (opt) {
+        case OPT_HELP:
+            fputs(USAGE, stdout);
+            exit(flush_stdout() ? 0 : 1);
+        case OPT_VERSION:
+            print_version(PROGRAM);
+        default:
+            usage_error(PROGRAM, "unknown option", argv[index]);
+        }
+    }
+    if (optind < argc)
+        usage_error(PROGRAM, "unexpected argument", argv[optind]);
+}
 
 constexpr double CAPACITANCES_PF[] = {50, 100, 200, 400};
 constexpr double SMALLEST_OHMS = 100;
@@ -84,10 +129,7 @@ double largest_pullup(Good good)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1) {
-        fprintf(stderr, "Error: unexpected argument: '%s'\nUsage: ds2782-wiring-table\n", argv[1]);
-        return 2;
-    }
+    parse_options(argc, argv);
     const uint64_t access_ns = 1000;  // the bench's default
     const std::string right = run(nullptr, access_ns).out;
     printf("| Bus capacitance | Reads right up to | tr within 1000 ns (standard mode) up to | tr within 300 ns "
