@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "text_out.h"
 
@@ -74,9 +75,9 @@ VcdDate vcd_date()
     const auto year = static_cast<unsigned>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
     const auto second_of_day = static_cast<unsigned>(seconds % 86400);
 
-    char* p = date.text;
-    memcpy(p, "$date ", 6);
-    p = put_2_digits(put_2_digits(p + 6, year / 100), year % 100);
+    const std::string_view head = "$date ", tail = " UTC $end\n";
+    char* p = std::copy(head.begin(), head.end(), date.text);
+    p = put_2_digits(put_2_digits(p, year / 100), year % 100);
     *p++ = '-';
     p = put_2_digits(p, month);
     *p++ = '-';
@@ -87,8 +88,8 @@ VcdDate vcd_date()
     p = put_2_digits(p, second_of_day / 60 % 60);
     *p++ = ':';
     p = put_2_digits(p, second_of_day % 60);
-    memcpy(p, " UTC $end\n", 10);
-    date.length = static_cast<std::size_t>(p + 10 - date.text);
+    p = std::copy(tail.begin(), tail.end(), p);
+    date.length = static_cast<std::size_t>(p - date.text);
     return date;
 }
 
