@@ -837,6 +837,16 @@ TEST(WiringTable, ALostTableIsAnError)
     EXPECT_EQ(r.err, "Error: cannot write standard output\n");
 }
 
+// Help and version that never reached standard output are no answer.
+TEST(WiringTable, LostHelpOrVersionIsAnError)
+{
+    for (const char* option : {"--help", "--version"}) {
+        ProcessResult r = run_process({DS2782_WIRING_TABLE, option}, nullptr, Stdout::dev_full);
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.err.rfind("Error: cannot write standard output: ", 0), 0u) << option << ": " << r.err;
+    }
+}
+
 // Each row's bounds, tried with ds2782-sim itself: at the bound the program
 // reads right (or tr meets the mode), one ohm above it does not.
 TEST(WiringTable, EachBoundIsWhereDs2782SimChanges)
