@@ -480,7 +480,7 @@ std::vector<std::string> BusMonitor::summaries() const
             reading = (e.value & 1) != 0;
             count = 0;
             if (!e.ack) {
-                snprintf(text, sizeof text, " address 0x%02x", e.value);
+                snprintf(text, sizeof text, " address 0x%02x (%s)", e.value >> 1, reading ? "read" : "write");
                 nacks += text;
             }
             break;

@@ -1,8 +1,13 @@
 #include "line_trace.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
 
 #include "text_out.h"
 
@@ -11,7 +16,6 @@ namespace bench {
 namespace {
 
 const char VCD_HEAD[] =
-    "$date ds2782-sim $end\n"
     "$version ds2782-sim simulated parallel-port I2C bench $end\n"
     "$comment SCL and SDA as on the wire, after the wired-AND $end\n"
     "$timescale 1 ns $end\n"
@@ -26,6 +30,68 @@ const char VCD_HEAD_END[] =
     "$enddefinitions $end\n";
 
 void write_vcd_with_voltages(FILE* out, const LineTrace& trace, uint64_t end_ns);
+
+// "$date 2026-12-21 21:58:55 UTC $end": when the file is written, or the
+// time SOURCE_DATE_EPOCH gives (seconds since 1970, for files that come
+// out the same every run). None when that is no number or no clock answers.
+// The calendar by hand (days to civil date, H. Hinnant's algorithm): glibc's
+// gmtime reads the local time zone's file first, which costs a recorded run
+// a tenth of its instructions.
+struct VcdDate {
+    char text[48];
+    std::size_t length = 0;
+};
+
+char* put_2_digits(char* p, unsigned v)
+{
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
+}
+
+VcdDate vcd_date()
+{
+    VcdDate date;
+    uint64_t seconds = 0;
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        const char* end = epoch + std::strlen(epoch);
+        auto [stop, error] = std::from_chars(epoch, end, seconds);
+        if (error != std::errc{} || stop != end || seconds > 253402300799u)  // to the end of year 9999
+            return date;
+    } else {
+        std::time_t now = std::time(nullptr);
+        if (now < 0 || static_cast<uint64_t>(now) > 253402300799u)
+            return date;
+        seconds = static_cast<uint64_t>(now);
+    }
+    const uint64_t days = seconds / 86400 + 719468;  // from 0000-03-01
+    const uint64_t era = days / 146097;
+    const uint64_t day_of_era = days - era * 146097;
+    const uint64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const uint64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const uint64_t mp = (5 * day_of_year + 2) / 153;  // months from March
+    const auto day = static_cast<unsigned>(day_of_year - (153 * mp + 2) / 5 + 1);
+    const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+    const auto year = static_cast<unsigned>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
+    const auto second_of_day = static_cast<unsigned>(seconds % 86400);
+
+    const std::string_view head = "$date ", tail = " UTC $end\n";
+    char* p = std::copy(head.begin(), head.end(), date.text);
+    p = put_2_digits(put_2_digits(p, year / 100), year % 100);
+    *p++ = '-';
+    p = put_2_digits(p, month);
+    *p++ = '-';
+    p = put_2_digits(p, day);
+    *p++ = ' ';
+    p = put_2_digits(p, second_of_day / 3600);
+    *p++ = ':';
+    p = put_2_digits(p, second_of_day / 60 % 60);
+    *p++ = ':';
+    p = put_2_digits(p, second_of_day % 60);
+    p = std::copy(tail.begin(), tail.end(), p);
+    date.length = static_cast<std::size_t>(p - date.text);
+    return date;
+}
 
 }  // namespace
 
@@ -65,7 +131,8 @@ void write_vcd(FILE* out, const LineTrace& trace, uint64_t end_ns)
         return;
     }
     TextOut vcd(out);
-    vcd.text(VCD_HEAD, sizeof VCD_HEAD - 1).text(VCD_HEAD_END, sizeof VCD_HEAD_END - 1);
+    const VcdDate date = vcd_date();
+    vcd.text(date.text, date.length).text(VCD_HEAD, sizeof VCD_HEAD - 1).text(VCD_HEAD_END, sizeof VCD_HEAD_END - 1);
     const LineChanges changes = trace.changes();
     if (changes.empty()) {  // never attached to a bench: no levels to show
         vcd.ch('#').decimal(end_ns).ch('\n');
@@ -156,6 +223,8 @@ std::vector<VoltageSample> voltage_samples(const LineTrace& trace, uint64_t end_
 // among them.
 void write_vcd_with_voltages(FILE* out, const LineTrace& trace, uint64_t end_ns)
 {
+    const VcdDate date = vcd_date();
+    fwrite(date.text, 1, date.length, out);
     fputs(VCD_HEAD, out);
     fputs(VCD_VOLTAGES, out);
     fputs(VCD_HEAD_END, out);

@@ -1,6 +1,8 @@
 #include "port_record.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <utility>
 
 namespace bench {
@@ -11,11 +13,11 @@ void PortLogText::Prefix::make(Access::Kind kind, uint32_t new_port)
     char* p = text;
     *p++ = kind == Access::write ? 'W' : 'R';
     *p++ = ' ';
-    int digits = 4;  // printf's %04X
-    while (digits < 8 && (port >> (4 * digits)) != 0)
-        digits++;
-    for (int i = digits - 1; i >= 0; i--)
-        *p++ = HEX_PAIRS.text[2 * ((port >> (4 * i)) & 0xF) + 1];
+    char hex[8];  // a 32-bit port's digits at most
+    auto digits = static_cast<std::size_t>(std::to_chars(hex, hex + sizeof hex, port, 16).ptr - hex);
+    for (std::size_t i = digits; i < 4; i++)  // printf's %04X
+        *p++ = '0';
+    p = std::transform(hex, hex + digits, p, [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
     *p++ = ' ';
     length = static_cast<std::size_t>(p - text);
 }

@@ -1,9 +1,13 @@
 // Text for a file, made in a buffer and written in large blocks: the
 // recorders' lines cost a few instructions a field, not a printf a line.
-// The numbers come out exactly as printf's %X, %u and %.Nf make them.
+// The numbers come out exactly as printf's %02X, %u and %.Nf make them.
+// std::to_chars makes the fixed-point numbers and the long decimals; the
+// bytes and the times of a run, a few hundred a run, go two digits at a
+// time from the tables below, at a third of to_chars' instructions.
 #ifndef INSTRUMENTS_TEXT_OUT_H
 #define INSTRUMENTS_TEXT_OUT_H
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -67,7 +71,8 @@ public:
     }
     // printf's %u for any 64-bit value.
     TextOut& decimal(uint64_t value);
-    // printf's %.Nf for N = 0 to 3: the nearest decimal, a tie to even.
+    // printf's %.Nf: the nearest decimal, a tie to even; a negative N is
+    // none given, six places.
     TextOut& fixed(double value, int decimals);
 
     // For a line made in place: room for up to n bytes at the returned
@@ -86,11 +91,11 @@ public:
         return p + 2;
     }
     // Up to 20 digits at p. Below 10^8 (every time in a run up to 100 ms)
-    // in groups of four digits, two at a time; above it, from the right.
+    // in groups of four digits, two at a time.
     static char* put_decimal(char* p, uint64_t value)
     {
         if (value >= 100000000)
-            return put_long_decimal(p, value);
+            return std::to_chars(p, p + 20, value).ptr;
         auto v = static_cast<uint32_t>(value);
         if (v < 10000)
             return put_up_to_4_digits(p, v);
@@ -128,8 +133,6 @@ private:
         }
         return put_4_digits(p, v);
     }
-
-    static char* put_long_decimal(char* p, uint64_t value);
 
     void room(std::size_t n)
     {

@@ -504,7 +504,7 @@ TEST(MonitorDecode, ErrorsAmongTheEventsInTimeOrder)
               "    107000 ns  address 0x32 read, NACK\n"  // the ninth clock rises 13000 + 88000 + 6000
               "    156000 ns  bus error: byte cut off after 3 bits by STOP\n"
               "    156000 ns  STOP\n"
-              "transfer: r0@0x32; not acknowledged: address 0x65\n"
+              "transfer: r0@0x32; not acknowledged: address 0x32 (read)\n"
               "summary: byte cut off after 3 bits by STOP\n");
 }
 

@@ -2,6 +2,8 @@
 // writes and the status reads that follow each write.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench.h"
@@ -174,7 +176,16 @@ TEST_P(WriteBitOrder, SdaAtEachClockSpellsTheByteThenReleases)
     EXPECT_EQ(sda_at_clocks_since(m), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, WriteBitOrder, testing::Values(0x00, 0xFF, 0x64, 0x0A, 0x65, 0x80, 0x01, 0xA5));
+// Each byte named in hex: Byte0x64.
+std::string byte_name(unsigned value)
+{
+    char name[16];
+    snprintf(name, sizeof name, "Byte0x%02X", value);
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, WriteBitOrder, testing::Values(0x00, 0xFF, 0x64, 0x0A, 0x65, 0x80, 0x01, 0xA5),
+                         [](const testing::TestParamInfo<uint8_t>& info) { return byte_name(info.param); });
 
 struct AckCase {
     uint8_t ack;
@@ -196,7 +207,10 @@ TEST_P(ReadAcknowledge, NinthClockHoldsSdaLowForAnyNonzeroAck)
 
 INSTANTIATE_TEST_SUITE_P(Acks, ReadAcknowledge,
                          testing::Values(AckCase{0, true}, AckCase{1, false}, AckCase{2, false},
-                                         AckCase{0x80, false}, AckCase{0xFF, false}));
+                                         AckCase{0x80, false}, AckCase{0xFF, false}),
+                         [](const testing::TestParamInfo<AckCase>& info) {
+                             return "Ack" + byte_name(info.param.ack).substr(4);
+                         });
 
 TEST_F(I2cMaster, NobodyOnTheBusReadsAsNackAndOnes)
 {

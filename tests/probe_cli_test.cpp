@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "param_names.h"
 #include "process.h"
 #include "sanitizer.h"
 #include "temp_dir.h"
@@ -216,12 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ProbeBadOptions,
                                          std::vector<std::string>{"--access-ns", "fast"},
                                          std::vector<std::string>{"--sda-low=1"}, std::vector<std::string>{"-h"}),
                          [](const testing::TestParamInfo<std::vector<std::string>>& info) {
-                             std::string name;
-                             for (const std::string& a : info.param)
-                                 for (char ch : a)
-                                     if (isalnum(static_cast<unsigned char>(ch)) != 0)
-                                         name += ch;
-                             return name;
+                             return arguments_name(info.param);
                          });
 
 TEST(ProbeCli, HelpDescribesTheOptionsAndExitStatus)

@@ -6,7 +6,9 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -396,10 +398,15 @@ TEST(BenchDeathTest, OneObserverTooManyStopsTheProgram)
 
 // --- the VCD -----------------------------------------------------------------
 
+// Every VCD this suite writes, in process or by the programs it runs, is
+// dated 2000-02-29 12:34:56 UTC (date -u -d @951827696).
+const bool EPOCH_SET = setenv("SOURCE_DATE_EPOCH", "951827696", 1) == 0;
+
 std::string vcd_by_printf(const bench::LineTrace& trace, uint64_t end_ns)
 {
+    EXPECT_TRUE(EPOCH_SET);
     std::string out =
-        "$date ds2782-sim $end\n$version ds2782-sim simulated parallel-port I2C bench $end\n"
+        "$date 2000-02-29 12:34:56 UTC $end\n$version ds2782-sim simulated parallel-port I2C bench $end\n"
         "$comment SCL and SDA as on the wire, after the wired-AND $end\n$timescale 1 ns $end\n"
         "$scope module bench $end\n$var wire 1 c SCL $end\n$var wire 1 d SDA $end\n$upscope $end\n"
         "$enddefinitions $end\n";
@@ -439,6 +446,65 @@ TEST(LineTrace, KeepsEveryInstantPastAWholeRun)
         ASSERT_EQ(c.scl, (t & 1) == 0);
         ASSERT_EQ(c.sda, (t & 2) != 0);
     }
+}
+
+// SOURCE_DATE_EPOCH for a date that is the same every run, dates from
+// date -u -d @N; anything but a number of seconds up to the end of year
+// 9999 is no date at all.
+struct DateCase {
+    const char* name;
+    const char* epoch;
+    const char* line;  // the VCD's first line; nullptr: no $date
+};
+
+class VcdDate : public testing::TestWithParam<DateCase> {
+protected:
+    void TearDown() override { setenv("SOURCE_DATE_EPOCH", "951827696", 1); }
+};
+
+TEST_P(VcdDate, FromSourceDateEpoch)
+{
+    setenv("SOURCE_DATE_EPOCH", GetParam().epoch, 1);
+    bench::LineTrace trace;
+    std::string vcd = written([&](FILE* f) { bench::write_vcd(f, trace, 10); });
+    std::string first = vcd.substr(0, vcd.find('\n'));
+    if (GetParam().line != nullptr) {
+        EXPECT_EQ(first, GetParam().line);
+    } else {
+        EXPECT_EQ(first, "$version ds2782-sim simulated parallel-port I2C bench $end");
+        EXPECT_EQ(vcd.find("$date"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Epochs, VcdDate,
+    testing::Values(DateCase{"Zero", "0", "$date 1970-01-01 00:00:00 UTC $end"},
+                    DateCase{"LeapDay2000", "951782400", "$date 2000-02-29 00:00:00 UTC $end"},
+                    DateCase{"EndOfLeapDay2024", "1709251199", "$date 2024-02-29 23:59:59 UTC $end"},
+                    DateCase{"NoLeapDay2100", "4107542400", "$date 2100-03-01 00:00:00 UTC $end"},
+                    DateCase{"LastSecondOf9999", "253402300799", "$date 9999-12-31 23:59:59 UTC $end"},
+                    DateCase{"Year10000", "253402300800", nullptr}, DateCase{"Negative", "-1", nullptr},
+                    DateCase{"LeadingBlank", " 1", nullptr}, DateCase{"TrailingText", "1x", nullptr},
+                    DateCase{"Empty", "", nullptr}, DateCase{"Huge", "99999999999999999999999", nullptr}),
+    [](const testing::TestParamInfo<DateCase>& info) { return std::string(info.param.name); });
+
+// Without SOURCE_DATE_EPOCH the date is when the file was written, read
+// back with strptime and timegm.
+TEST(Vcd, DatedWhenWrittenWithoutSourceDateEpoch)
+{
+    unsetenv("SOURCE_DATE_EPOCH");
+    bench::LineTrace trace;
+    time_t before = time(nullptr);
+    std::string vcd = written([&](FILE* f) { bench::write_vcd(f, trace, 10); });
+    time_t after = time(nullptr);
+    setenv("SOURCE_DATE_EPOCH", "951827696", 1);
+    std::tm tm{};
+    const char* end = strptime(vcd.c_str(), "$date %Y-%m-%d %H:%M:%S UTC $end\n", &tm);
+    ASSERT_NE(end, nullptr) << vcd.substr(0, 60);
+    EXPECT_EQ(std::string(end).rfind("$version ", 0), 0u);
+    time_t written_at = timegm(&tm);
+    EXPECT_LE(before, written_at);
+    EXPECT_LE(written_at, after);
 }
 
 TEST(Vcd, TraceNeverAttachedIsTheHeaderAndTheEnd)

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "param_names.h"
 #include "process.h"
 #include "scenarios.h"
 #include "temp_dir.h"
@@ -62,7 +63,17 @@ std::vector<OptionCase> known_cases()
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Known, SimOptions, testing::ValuesIn(known_cases()));
+std::string option_case_name(const testing::TestParamInfo<OptionCase>& info)
+{
+    return arguments_name(info.param.args);
+}
+
+std::string args_name(const testing::TestParamInfo<std::vector<std::string>>& info)
+{
+    return arguments_name(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Known, SimOptions, testing::ValuesIn(known_cases()), option_case_name);
 
 // Other spellings, and options given twice or together.
 INSTANTIATE_TEST_SUITE_P(
@@ -77,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--pullup-ohms", "1000", "--bus-pf", "100", "--fall-ns", "5"}, known_run("Default").output},
         // RC 40 us: SDA's own slow rise is what the program reads (worked
         // out by hand in electrical_test.cpp).
-        OptionCase{{"--bus-pf=400", "--pullup-ohms=100000"}, program_output("", "7", "1", "7.000000")}));
+        OptionCase{{"--bus-pf=400", "--pullup-ohms=100000"}, program_output("", "7", "1", "7.000000")}),
+    option_case_name);
 
 class SimBadOptions : public testing::TestWithParam<std::vector<std::string>> {};
 
@@ -106,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--pullup-ohms", "4700", "--bus-pf", "100", "--fall-ns", "1000001"},
                     std::vector<std::string>{"--pullup-ohms", "4700"}, std::vector<std::string>{"--bus-pf", "100"},
                     std::vector<std::string>{"--fall-ns", "10"},
-                    std::vector<std::string>{"--bus-pf", "100", "--fall-ns", "10"}));
+                    std::vector<std::string>{"--bus-pf", "100", "--fall-ns", "10"}),
+    args_name);
 
 struct MessageCase {
     std::vector<std::string> args;
@@ -152,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--sink-ma", "3", "--fall-ns", "10"},
                     "Error: --fall-ns and --sink-ma are two ways to say how a line falls: give one"},
         MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--chip-vil", "1.6"},
-                    "Error: --chip-vil above --chip-vih: a receiver's low level is below its high level"}));
+                    "Error: --chip-vil above --chip-vih: a receiver's low level is below its high level"}),
+    [](const testing::TestParamInfo<MessageCase>& info) { return arguments_name(info.param.args); });
 
 // A bad value is shown with its control and non-ASCII bytes escaped, so it
 // can never drive the terminal.
@@ -184,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{{"--\xff\xfe"}, "Error: unknown option: '--\\xFF\\xFE'"},
                     EscapeCase{{"caf\xc3\xa9"}, "Error: unexpected argument: 'caf\\xC3\\xA9'"},
                     // The edges of printable ASCII: 0x1F and 0x7F escaped, 0x20 and 0x7E not.
-                    EscapeCase{{"--low", "\x1f \x7e\x7f"}, "Error: --low wants a byte, 0 to 255: '\\x1F ~\\x7F'"}));
+                    EscapeCase{{"--low", "\x1f \x7e\x7f"}, "Error: --low wants a byte, 0 to 255: '\\x1F ~\\x7F'"}),
+    [](const testing::TestParamInfo<EscapeCase>& info) { return arguments_name(info.param.args); });
 
 void write_file(const std::string& path, const std::string& text)
 {
@@ -499,7 +514,10 @@ INSTANTIATE_TEST_SUITE_P(Values, SimBadValues,
                                          BadValue{"--access-ns", ""}, BadValue{"--access-ns", "12 "},
                                          BadValue{"--high", "256"}, BadValue{"--low", "0x100"},
                                          BadValue{"--low", "+1"}, BadValue{"--high", "0x1G"},
-                                         BadValue{"--high", "00001"}, BadValue{"--low", "0x00001"}));
+                                         BadValue{"--high", "00001"}, BadValue{"--low", "0x00001"}),
+                         [](const testing::TestParamInfo<BadValue>& info) {
+                             return arguments_name({info.param.option, info.param.value});
+                         });
 
 // Up to four digits, in either base.
 TEST(SimCli, ByteValuesOfFourDigits)
@@ -574,6 +592,38 @@ TEST(SimCli, HelpDescribesTheOptions)
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
+// Every tool names itself and the project's version; the program itself
+// takes no options (below).
+struct VersionCase {
+    const char* name;
+    const char* path;
+};
+
+class ToolVersion : public testing::TestWithParam<VersionCase> {};
+
+TEST_P(ToolVersion, PrintsTheProjectsVersionAndExits0)
+{
+    ProcessResult r = run_process({GetParam().path, "--version"});
+    EXPECT_EQ(r.out, std::string(GetParam().name) + " (ds2782) " + PROJECT_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_P(ToolVersion, HelpNamesTheOption)
+{
+    ProcessResult r = run_process({GetParam().path, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("  --version "), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolVersion,
+                         testing::Values(VersionCase{"ds2782-sim", DS2782_SIM},
+                                         VersionCase{"ds2782-probe-sim", DS2782_PROBE_SIM},
+                                         VersionCase{"ds2782-wiring-table", DS2782_WIRING_TABLE}),
+                         [](const testing::TestParamInfo<VersionCase>& info) {
+                             return arguments_name({info.param.name});
+                         });
+
 // The program itself, on the bench's port library: arguments change nothing.
 class ProgramArguments : public testing::TestWithParam<std::vector<std::string>> {};
 
@@ -591,6 +641,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ProgramArguments,
                          testing::Values(std::vector<std::string>{},
                                          std::vector<std::string>{"--absent"},
                                          std::vector<std::string>{"--help", "-x", "--high", "0"},
-                                         std::vector<std::string>{"", "a b", "\xff\xfe"}));
+                                         std::vector<std::string>{"--version"},
+                                         std::vector<std::string>{"", "a b", "\xff\xfe"}),
+                         args_name);
 
 }  // namespace

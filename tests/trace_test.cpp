@@ -16,6 +16,7 @@
 #include "program_run.h"
 #include "scenarios.h"
 #include "temp_dir.h"
+#include "usage_error.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ TEST(BusMonitor, SummaryInI2ctransferNotation)
     run_traced(Bus().without_device(), absent, "summary_absent");
     EXPECT_EQ(absent.monitor.summaries(),
               (std::vector<std::string>{
-                  "w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x64 0x0a address 0x65"}));
+                  "w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x32 (write) 0x0a address 0x32 (read)"}));
 }
 
 TEST(BusMonitor, BusResetIsAStartAndAStopWithNoByte)
@@ -237,7 +238,10 @@ TEST_P(ShortestAccessTime, MeetsTheModeFromThereOn)
 
 // tLOW, two accesses long, is the tightest in both modes: 1300 / 2 and 4700 / 2.
 INSTANTIATE_TEST_SUITE_P(Modes, ShortestAccessTime,
-                         testing::Values(Threshold{&bench::FAST_MODE, 650}, Threshold{&bench::STANDARD_MODE, 2350}));
+                         testing::Values(Threshold{&bench::FAST_MODE, 650}, Threshold{&bench::STANDARD_MODE, 2350}),
+                         [](const testing::TestParamInfo<Threshold>& info) {
+                             return std::string(info.param.mode == &bench::FAST_MODE ? "Fast" : "Standard");
+                         });
 
 // The program's own run, each parameter in port accesses, counted by hand
 // from the bus sequence (a write and its settle reads, plus a sample where
@@ -443,7 +447,7 @@ TEST(SimDecode, TheProgramsTransactionEventByEvent)
     std::vector<std::string> lines = split_lines(absent.err);
     EXPECT_EQ(lines.at(3), "     91000 ns  address 0x32 write, NACK");
     EXPECT_EQ(lines.at(7), "    273000 ns  data 0xff, ACK");
-    EXPECT_EQ(lines.back(), "transfer: w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x64 0x0a address 0x65");
+    EXPECT_EQ(lines.back(), "transfer: w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x32 (write) 0x0a address 0x32 (read)");
 }
 
 // --- the wire, from the first instant -----------------------------------
@@ -839,17 +843,24 @@ TEST(WiringTable, TheElectricalPageShowsWhatTheBenchMakes)
         << "the wiring table in docs/electrical.md is stale: build/ds2782-wiring-table\n" << r.out;
 }
 
-// Options as the other tools take them; an argument is refused with exit 2,
-// and a table that never reached standard output is no table.
+// --help and --version as in the other tools; any other argument, and a
+// table that never reached standard output, are errors.
+TEST(WiringTable, HelpDescribesItAndExits0)
+{
+    ProcessResult r = run_process({DS2782_WIRING_TABLE, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: ds2782-wiring-table [OPTION]...\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--version"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("| Bus capacitance"), std::string::npos) << "help, not the table";
+}
+
 TEST(WiringTable, RefusesAnArgumentWithExit2)
 {
-    ProcessResult r = run_process({DS2782_WIRING_TABLE, "extra"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("Error: unexpected argument: 'extra'\n", 0), 0u) << r.err;
-    ProcessResult help = run_process({DS2782_WIRING_TABLE, "--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: ds2782-wiring-table", 0), 0u) << help.out;
+    for (const char* arg : {"--bogus", "extra", "-h"}) {
+        ProcessResult r = run_process({DS2782_WIRING_TABLE, arg});
+        expect_usage_error(r, "ds2782-wiring-table");
+    }
 }
 
 // At 100 ns per access SCL is low for 200 ns, less than the chip's 900 ns
@@ -886,6 +897,16 @@ TEST(WiringTable, APullDownBoundsWhatReadsRight)
     ASSERT_EQ(rows.size(), 4u) << r.out;
     for (std::size_t i = 2; i < rows.size(); i++)
         EXPECT_NE(rows[i].find(" pF | 967 ohm | 3167 ohm | 3959 ohm | "), std::string::npos) << rows[i];
+}
+
+// Help and version that never reached standard output are no answer.
+TEST(WiringTable, LostHelpOrVersionIsAnError)
+{
+    for (const char* option : {"--help", "--version"}) {
+        ProcessResult r = run_process({DS2782_WIRING_TABLE, option}, nullptr, Stdout::dev_full);
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.err.rfind("Error: cannot write standard output: ", 0), 0u) << option << ": " << r.err;
+    }
 }
 
 // Each row's bounds, tried with ds2782-sim itself: at the bound the program

@@ -63,6 +63,7 @@ const char USAGE[] =
     "  --access-ns N   time one port access takes (default 1000)\n"
 #endif
     "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n"
     "\n"
     "Exit status: 0 when the adapter looks sound, 1 when something is wrong\n"
     "(each problem is an Error line on stderr), 2 on a bad option.\n";
@@ -88,6 +89,7 @@ enum Option {
     OPT_SENSE_INVERTED,
     OPT_NO_ADAPTER,
     OPT_STUCK_BYTE,
+    OPT_VERSION,
 };
 
 const struct option OPTIONS[] = {
@@ -101,6 +103,7 @@ const struct option OPTIONS[] = {
     {"toggle", required_argument, nullptr, OPT_TOGGLE},
     {"period-us", required_argument, nullptr, OPT_PERIOD_US},
     {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
 #ifdef DS2782_PROBE_BENCH
     {"no-port", no_argument, nullptr, OPT_NO_PORT},
     {"sda-low", no_argument, nullptr, OPT_SDA_LOW},
@@ -207,6 +210,8 @@ Options parse_options(int argc, char** argv)
         case OPT_HELP:
             fputs(USAGE, stdout);
             exit(0);
+        case OPT_VERSION:
+            print_version(PROGRAM);
 #ifdef DS2782_PROBE_BENCH
         case OPT_NO_PORT:
             options.adapter = probe_bench::Adapter::no_port;

@@ -72,6 +72,7 @@ const char USAGE[] =
     "  --chip-hold-ns N      internal SDA hold after SCL falls (default 100)\n"
     "  --chip-valid-ns N     SDA valid after SCL falls (default 900)\n"
     "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n"
     "\n"
     "BYTE is decimal or 0x-prefixed hexadecimal, 0 to 255.\n";
 
@@ -107,7 +108,7 @@ enum Option {
     OPT_VCD, OPT_PORT_LOG, OPT_SVG, OPT_REPORT, OPT_JSON, OPT_DECODE, OPT_TIMING, OPT_ACCESS_NS,
     OPT_PULLUP_OHMS, OPT_BUS_PF, OPT_FALL_NS, OPT_SINK_MA, OPT_SENSE_LEVELS, OPT_CHIP_LEVELS,
     OPT_CHIP_VIH, OPT_CHIP_VIL, OPT_CHIP_PULLDOWN_UA, OPT_CHIP_FILTER_NS, OPT_CHIP_HOLD_NS, OPT_CHIP_VALID_NS,
-    OPT_HELP
+    OPT_HELP, OPT_VERSION
 };
 
 const struct option OPTIONS[] = {
@@ -137,6 +138,7 @@ const struct option OPTIONS[] = {
     {"chip-hold-ns", required_argument, nullptr, OPT_CHIP_HOLD_NS},
     {"chip-valid-ns", required_argument, nullptr, OPT_CHIP_VALID_NS},
     {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -258,6 +260,8 @@ Options parse_options(int argc, char** argv)
         case OPT_HELP:
             fputs(USAGE, stdout);
             exit(0);
+        case OPT_VERSION:
+            print_version("ds2782-sim");
         case ':':
             usage_error("option needs a value", given);
         default:

@@ -123,6 +123,12 @@ bool close_output(FILE* f, const char* path)
     return closed && !lost_before;
 }
 
+void print_version(const char* program)
+{
+    printf("%s (ds2782) %s\n", program, DS2782_VERSION);
+    exit(flush_stdout() ? 0 : 1);
+}
+
 bool flush_stdout()
 {
     if (standard_output_kept())

@@ -16,6 +16,10 @@ std::string escaped(const char* text);
 // then exit 2.
 [[noreturn]] void usage_error(const char* program, const char* message, const char* value);
 
+// "PROGRAM (ds2782) VERSION" on stdout, the project's version, then exit 0
+// (1 when standard output lost it).
+[[noreturn]] void print_version(const char* program);
+
 // Decimal or 0x-prefixed hex, 0 to 255, at most four digits, nothing else
 // around it: no sign, no blank.
 bool parse_byte(const char* text, uint8_t* out);

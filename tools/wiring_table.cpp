@@ -24,21 +24,27 @@
 
 namespace {
 
+constexpr char PROGRAM[] = "ds2782-wiring-table";
+
 constexpr double CAPACITANCES_PF[] = {50, 100, 200, 400};
 // The design value reads right with the RC product this much larger than
 // designed: resistor tolerance, a longer cable, a warmer board.
 constexpr double DESIGN_MARGIN = 1.25;
 
 const char USAGE[] =
-    "Usage: ds2782-wiring-table [--access-ns N] [--bus-pf C[,C]...] [--chip-pulldown-ua I]\n"
-    "Pull-ups for the DS2782 on the simulated bench, one row per bus capacitance.\n"
+    "Usage: ds2782-wiring-table [OPTION]...\n"
+    "Pull-ups for the DS2782 on the simulated bench, one row per bus capacitance:\n"
+    "Rp(min) from the port's sink, a design Rp(max) with margin, the largest that\n"
+    "reads right, the largest whose rise time meets each UM10204 mode, and\n"
+    "UM10204's own bound: a Markdown table on stdout.\n"
     "\n"
     "  --access-ns N   time one port access takes, 1 to 1000000000 (default 1000)\n"
     "  --bus-pf LIST   bus capacitances in pF, comma-separated, 1 to 100000\n"
     "                  (default 50,100,200,400)\n"
     "  --chip-pulldown-ua I  the chip's input pull-down on SCL and SDA, uA\n"
     "                  (default 0)\n"
-    "  --help          show this help and exit\n";
+    "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n";
 
 struct Options {
     uint64_t access_ns = 1000;  // the bench's default
@@ -48,7 +54,7 @@ struct Options {
 
 [[noreturn]] void usage_error(const char* message, const char* value)
 {
-    ::usage_error("ds2782-wiring-table", message, value);
+    ::usage_error(PROGRAM, message, value);
 }
 
 // Every option in one place.
@@ -59,6 +65,7 @@ Options parse_options(int argc, char** argv)
         {"bus-pf", required_argument, nullptr, 'c'},
         {"chip-pulldown-ua", required_argument, nullptr, 'p'},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'v'},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
@@ -93,7 +100,9 @@ Options parse_options(int argc, char** argv)
             break;
         case 'h':
             fputs(USAGE, stdout);
-            exit(0);
+            exit(flush_stdout() ? 0 : 1);
+        case 'v':
+            print_version(PROGRAM);
         case ':':
             usage_error("option needs a value", given);
         default:

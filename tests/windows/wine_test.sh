@@ -4,7 +4,8 @@
 # usage: wine_test.sh start|stop PREFIX
 #        wine_test.sh run PREFIX EXE DLL          result with the bench's DLL
 #        wine_test.sh probe PREFIX EXE DLL        ds2782-probe with the bench's DLL
-#        wine_test.sh missing-dll PREFIX EXE      no DlPortIO.dll anywhere
+#        wine_test.sh missing-dll PREFIX EXE      no DlPortIO.dll in the program's folder
+#        wine_test.sh layout EXE... BENCH_DIR     no DLL beside the programs, the bench's apart
 #        wine_test.sh imports OBJDUMP EXE DLL     import and export tables
 #        WINEARCH=win32 for the 32-bit program: skipped (status 77) unless
 #        DS2782_TEST_WIN32=1, which asks for Debian's wine32
@@ -14,6 +15,9 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# What the bench's DLL says on stderr when it is loaded, once a run.
+notice=$'Warning: this DlPortIO.dll is the simulated bench, not a port: no parallel port is driven, every reading is made up\r'
 
 if [[ ${WINEARCH:-} == win32 && $1 != imports ]]; then
   if [[ ${DS2782_TEST_WIN32:-0} != 1 ]]; then
@@ -53,9 +57,9 @@ run)
     # shellcheck disable=SC2086
     out=$(eval "\"$wine\" ./$(basename "$3") $args" </dev/null 2>"$dir/err"; echo "rc=$?")
     [[ $out == "${expected}rc=0" ]] || fail "args [$args]: $(printf %q "$out")"
-    [[ ! -s $dir/err ]] || fail "args [$args]: stderr: $(cat "$dir/err")"
+    [[ $(cat "$dir/err") == "$notice" ]] || fail "args [$args]: stderr, not the bench's notice alone: $(cat "$dir/err")"
   done
-  echo "ok: the default result with CRLF line ends, exit 0, arguments ignored"
+  echo "ok: the default result with CRLF line ends, exit 0, arguments ignored, the bench's notice on stderr"
   ;;
 probe)
   # The simulated DLL is a sound adapter with a DS2782 on it, and its
@@ -69,7 +73,8 @@ probe)
   [[ $rc == 0 || $rc == 1 ]] || fail "exit status $rc: $(cat err.txt)"
   grep -q $'\r$' out.txt || fail "no CR LF line ends"
   out=$(tr -d '\r' < out.txt)
-  err=$(tr -d '\r' < err.txt)
+  [[ $(head -n 1 err.txt) == "$notice" ]] || fail "stderr does not start with the bench's notice: $(cat err.txt)"
+  err=$(tail -n +2 err.txt | tr -d '\r')
   for line in "port 0x378: the data register reads back 0xFC: a port answers" \
               "status register 0x379 reads 0xD8:" \
               "bus idle: SDA reads high with both lines released" \
@@ -91,7 +96,9 @@ probe)
   echo "ok: the probe finds the simulated adapter sound, $access ns per access, and records the transaction"
   ;;
 missing-dll)
-  scratch "$2" "$3"
+  # In the folder the build made it in, as a copy of that folder would run.
+  export WINEPREFIX=$2
+  cd "$(dirname "$3")"
   set +e
   out=$("$wine" "./$(basename "$3")" </dev/null 2>/dev/null)
   rc=$?
@@ -99,6 +106,18 @@ missing-dll)
   [[ -z $out ]] || fail "output without DlPortIO.dll: $out"
   [[ $rc != 0 ]] || fail "exit status 0 without DlPortIO.dll"
   echo "ok: without DlPortIO.dll the loader refuses to start it (status $rc)"
+  ;;
+layout)
+  # The real programs' folder holds no DLL of the same name; the bench's
+  # folder holds it with the very programs.
+  bench_dir=${*: -1}
+  for exe in "${@:2:$#-2}"; do
+    found=$(find "$(dirname "$exe")" -maxdepth 1 -iname dlportio.dll)
+    [[ -z $found ]] || fail "a DlPortIO.dll beside $(basename "$exe"): $found"
+    cmp -s "$exe" "$bench_dir/$(basename "$exe")" || fail "no copy of $(basename "$exe") as built in $bench_dir"
+  done
+  [[ -f $bench_dir/DlPortIO.dll ]] || fail "no DlPortIO.dll in $bench_dir"
+  echo "ok: no DlPortIO.dll beside the programs; the bench's in $(basename "$bench_dir")/ with copies of them"
   ;;
 imports)
   objdump=$2
