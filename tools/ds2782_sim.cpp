@@ -511,7 +511,9 @@ RunSettings run_settings(const Options& o)
             r.list.emplace_back("sense input", o.sense);
             option(std::string("--sense-levels ") + o.sense);
         }
-        std::string pins = o.chip_levels != nullptr ? o.chip_levels : "ds27xx";
+        std::string pins = o.chip_levels != nullptr && strcmp(o.chip_levels, "um10204") == 0
+                               ? "the chip a UM10204 receiver"
+                               : "the chip's DS27xx pins";
         if (o.chip_levels != nullptr)
             option(std::string("--chip-levels ") + o.chip_levels);
         for (auto [value, name] : {std::pair{o.chip_vih, "vih"}, std::pair{o.chip_vil, "vil"},
