@@ -87,7 +87,9 @@ struct LineModel {
         if (chip_holds)
             siemens += 1.0 / chip_sink_ohms();
         const double amps = VDD_VOLTS / pullup_ohms - chip.pulldown_ua * 1e-6;
-        return {std::max(0.0, amps / siemens / VDD_VOLTS), bus_pf * 1e-3 / siemens};
+        // Between ground and VDD, whatever the rounding of the division: a
+        // released line's target is VDD itself, not a hair above it.
+        return {std::clamp(amps / siemens / VDD_VOLTS, 0.0, 1.0), bus_pf * 1e-3 / siemens};
     }
 };
 

@@ -408,7 +408,7 @@ TEST(ProbeOnTheBus, TimesStatusReadsFirstThenIdleWrites)
     ASSERT_EQ(w.status, 0) << w.out;
     const bench::AccessLog log = w.bench.recorder().log();
     const std::size_t timed = 3 + 3 * 4 + 12 + 56 + 9;
-    ASSERT_EQ(log.size(), timed + 2 * 2048);
+    ASSERT_EQ(log.size(), timed + std::size_t{2} * 2048);
     std::size_t reads = 0, writes = 0;
     for (std::size_t i = timed; i < timed + 2048; i++)
         reads += log[i] == bench::Access{bench::Access::read, bench::STATUS_REGISTER, 0xD8};

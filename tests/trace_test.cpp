@@ -259,19 +259,19 @@ INSTANTIATE_TEST_SUITE_P(Modes, ShortestAccessTime,
 //   period   6  one bit: write 3 accesses + 3, read 4 + 2
 struct RunTiming {
     const char* name;
-    bench::Scenario scenario;
     uint64_t access_ns;
     int low, high, hd_sta, su_sta, su_sto, buf, su_dat, hd_dat, period;  // -1: never occurs
+    bench::Scenario scenario;
 };
 
 const RunTiming RUN_TIMINGS[] = {
-    {"Default1000", {}, 1000, 2, 2, 3, 3, 3, 9, 2, 0, 6},
-    {"Default2350", {}, 2350, 2, 2, 3, 3, 3, 9, 2, 0, 6},
-    {"NoDevice1000", Bus().without_device(), 1000, 2, 2, 3, 3, 3, 9, 2, 2, 6},
-    {"NoDevice650", Bus().without_device(), 650, 2, 2, 3, 3, 3, 9, 2, 2, 6},
+    {"Default1000", 1000, 2, 2, 3, 3, 3, 9, 2, 0, 6, {}},
+    {"Default2350", 2350, 2, 2, 3, 3, 3, 9, 2, 0, 6, {}},
+    {"NoDevice1000", 1000, 2, 2, 3, 3, 3, 9, 2, 2, 6, Bus().without_device()},
+    {"NoDevice650", 650, 2, 2, 3, 3, 3, 9, 2, 2, 6, Bus().without_device()},
     // SCL still clocks; SDA never moves, so no condition and no data change.
-    {"SdaLow1000", Bus().with_sda_stuck_low(), 1000, 2, 2, -1, -1, -1, -1, -1, -1, 6},
-    {"SdaLow650", Bus().with_sda_stuck_low(), 650, 2, 2, -1, -1, -1, -1, -1, -1, 6},
+    {"SdaLow1000", 1000, 2, 2, -1, -1, -1, -1, -1, -1, 6, Bus().with_sda_stuck_low()},
+    {"SdaLow650", 650, 2, 2, -1, -1, -1, -1, -1, -1, 6, Bus().with_sda_stuck_low()},
 };
 
 std::ostream& operator<<(std::ostream& os, const RunTiming& r)

@@ -562,7 +562,7 @@ void write_record_vcd(FILE* out, const Recording& r)
 double datasheet_degrees(uint8_t high, uint8_t low)
 {
     int16_t word = static_cast<int16_t>(static_cast<uint16_t>(high << 8 | low));
-    return ((word & ~0x1F) / 32) * 0.125;  // the low five bits are not part of the count
+    return static_cast<double>(word & ~0x1F) / 256;  // the low five bits are not part of the count
 }
 
 // The two bytes read after the DS2782's read address, as the datasheet
