@@ -408,11 +408,12 @@ TEST(ProbeOnTheBus, TimesStatusReadsFirstThenIdleWrites)
     ASSERT_EQ(w.status, 0) << w.out;
     const bench::AccessLog log = w.bench.recorder().log();
     const std::size_t timed = 3 + 3 * 4 + 12 + 56 + 9;
-    ASSERT_EQ(log.size(), timed + std::size_t{2} * 2048);
+    const std::size_t batch = 2048;  // reads, then writes
+    ASSERT_EQ(log.size(), timed + 2 * batch);
     std::size_t reads = 0, writes = 0;
-    for (std::size_t i = timed; i < timed + 2048; i++)
+    for (std::size_t i = timed; i < timed + batch; i++)
         reads += log[i] == bench::Access{bench::Access::read, bench::STATUS_REGISTER, 0xD8};
-    for (std::size_t i = timed + 2048; i < log.size(); i++)
+    for (std::size_t i = timed + batch; i < log.size(); i++)
         writes += log[i] == bench::Access{bench::Access::write, bench::DATA_REGISTER, 0xFC};
     EXPECT_EQ(reads, 2048u);
     EXPECT_EQ(writes, 2048u);
