@@ -233,6 +233,21 @@ INSTANTIATE_TEST_SUITE_P(
                  parport(1, "none") + parport(2, "65535") + parport(3, "65536"),
              false, std::string(DIRECT_IO_REFUSED) + "; no parport here has that base, only parport2 at 0xffff",
              {FIND_LOCK, make_lock("fd"), IOPERM}},
+        // A base-addr that is there but cannot be read may be the port at
+        // the base: the run stops, never falls back to direct I/O.
+        Case{"BaseAddrUnreadable", "mkdir -p /proc/sys/dev/parport/parport0/base-addr; ", false,
+             "/proc/sys/dev/parport/parport0/base-addr: Is a directory; "
+             "check the parport driver's entries in /proc/sys/dev/parport",
+             {}},
+        Case{"ParportNotSearchable", parport(0, "888") + "chmod 700 /proc/sys/dev/parport/parport0; ", true,
+             "/proc/sys/dev/parport/parport0/base-addr: Permission denied; "
+             "check the parport driver's entries in /proc/sys/dev/parport",
+             {}},
+        // Each base-addr is closed once read: sixteen of them fit in a few
+        // descriptors, and the refusal still names them all.
+        Case{"SixteenParportsInFewDescriptors", sixteen_parports() + "ulimit -n 8; ", false,
+             std::string(DIRECT_IO_REFUSED) + "; no parport here has that base, only " + sixteen_named(),
+             {FIND_LOCK, make_lock("fd"), IOPERM}},
         // Every port ppdev can have, each at the longest base: all named.
         Case{"SixteenParportsElsewhere", sixteen_parports(), false,
              std::string(DIRECT_IO_REFUSED) + "; no parport here has that base, only " + sixteen_named(),
@@ -281,6 +296,29 @@ TEST_F(LinuxPort, NoDevNullForAClosedStreamStopsBothPrograms)
         EXPECT_EQ(r.status, 1) << program << ": " << r.err;
         EXPECT_EQ(r.out, "") << program;
     }
+}
+
+// A closed standard output with no /dev/null to park on it stops the run
+// before anything is opened: the lock would take descriptor 1, and the
+// program's lines would go into it.
+TEST_F(LinuxPort, ClosedStdoutWithoutDevNullOpensNothing)
+{
+    ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                   std::string(PRIVATE) + "rm /dev/null; (exec" + without_rawio_words(DS2782_TEST) +
+                                       " 1>&-) || echo rc=$?; ls -A /run/lock"});
+    EXPECT_EQ(r.out, "rc=1\n") << r.err;
+}
+
+// Where the kernel will not clear the dumpable flag (a seccomp filter, say),
+// the run stops at once: a traceable process never reaches the port.
+TEST_F(LinuxPort, DumpableFlagThatCannotBeClearedStopsTheRun)
+{
+    ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                   std::string(PRIVATE) + "(exec" + without_rawio_words(DENY_DUMPABLE) + " '" +
+                                       DS2782_TEST + "') || echo rc=$?; ls -A /run/lock"});
+    EXPECT_EQ(r.out, "rc=1\n");
+    EXPECT_EQ(r.err, "ds2782-test: parallel port at 0x378-0x379: cannot make the process undumpable: Operation not "
+                     "permitted; check the kernel's prctl support\n");
 }
 
 // The lock file a direct-I/O run leaves: a plain file, readable by all,
