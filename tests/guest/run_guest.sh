@@ -70,7 +70,8 @@ none) port=(-parallel none) ;;
 lpt2) port=(-chardev null,id=lpt -device isa-parallel,chardev=lpt,iobase=0x278,irq=5) ;;
 *) echo "unknown machine $machine" >&2; exit 2 ;;
 esac
-timeout 120 qemu-system-x86_64 -machine pc,accel=tcg -m 256 -nodefaults -no-user-config \
+# Two CPUs, so that a user's tracer runs beside the program it races.
+timeout 120 qemu-system-x86_64 -machine pc,accel=tcg -smp 2 -m 256 -nodefaults -no-user-config \
   -display none -no-reboot -monitor none -serial file:console.log "${port[@]}" \
   -kernel "$kernel" -initrd initrd.gz \
   -append "console=ttyS0 quiet loglevel=0 panic=-1 rdinit=/init ds2782.machine=$machine" </dev/null
