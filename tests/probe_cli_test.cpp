@@ -168,6 +168,32 @@ INSTANTIATE_TEST_SUITE_P(Values, ProbeBadOptions,
                                          std::vector<std::string>{"--access-ns", "fast"},
                                          std::vector<std::string>{"--sda-low=1"}, std::vector<std::string>{"-h"}));
 
+// Options that describe the bench in two ways at once are refused, whatever
+// their order: never the last one silently kept.
+struct ConflictCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* error;  // the first line on stderr
+};
+
+class ProbeConflictingOptions : public testing::TestWithParam<ConflictCase> {};
+
+TEST_P(ProbeConflictingOptions, AreRefusedWithExit2)
+{
+    ProcessResult r = probe(GetParam().args);
+    expect_usage_error(r, "ds2782-probe-sim");
+    EXPECT_EQ(split_lines(r.err)[0], GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ProbeConflictingOptions,
+    testing::Values(
+        ConflictCase{"NoPortThenSenseOpen", {"--no-port", "--sense-open"}, "Error: --no-port and --sense-open cannot both hold"},
+        ConflictCase{"SenseOpenThenNoPort", {"--sense-open", "--no-port"}, "Error: --no-port and --sense-open cannot both hold"},
+        ConflictCase{"NoPortAndSdaLow", {"--sda-low", "--no-port"}, "Error: --no-port and --sda-low cannot both hold"},
+        ConflictCase{"NoPortAndAbsent", {"--no-port", "--absent"}, "Error: --no-port and --absent cannot both hold"}),
+    [](const testing::TestParamInfo<ConflictCase>& info) { return std::string(info.param.name); });
+
 TEST(ProbeCli, HelpDescribesTheOptionsAndExitStatus)
 {
     ProcessResult r = probe({"--help"});

@@ -816,6 +816,15 @@ TEST(WiringTable, RefusesAnArgumentWithExit2)
     EXPECT_EQ(r.err, "Error: unexpected argument: '--help'\nUsage: ds2782-wiring-table\n");
 }
 
+// The argument is shown escaped: a terminal's escape sequence in it never
+// reaches the terminal.
+TEST(WiringTable, TheRefusedArgumentIsEscaped)
+{
+    ProcessResult r = run_process({DS2782_WIRING_TABLE, "\x1b]0;x\a\\"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Error: unexpected argument: '\\x1B]0;x\\x07\\\\'\nUsage: ds2782-wiring-table\n");
+}
+
 TEST(WiringTable, ALostTableIsAnError)
 {
     ProcessResult r = run_process({DS2782_WIRING_TABLE}, nullptr, Stdout::dev_full);

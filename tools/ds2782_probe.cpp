@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "probe.h"
 #include "tool_support.h"
@@ -63,6 +64,9 @@ struct Options {
     bench::Scenario scenario;
     uint64_t access_ns = 1000;
     probe_bench::Adapter adapter = probe_bench::Adapter::sound;
+    bool no_port = false;
+    bool sense_open = false;
+    const char* bus_option = nullptr;  // the last option about the bus
 #endif
 };
 
@@ -85,16 +89,20 @@ Options parse_options(int argc, char** argv)
             exit(0);
 #ifdef DS2782_PROBE_BENCH
         case OPT_NO_PORT:
+            options.no_port = true;
             options.adapter = probe_bench::Adapter::no_port;
             break;
         case OPT_SDA_LOW:
             options.scenario.sda_stuck_low = true;
+            options.bus_option = "--sda-low";
             break;
         case OPT_SENSE_OPEN:
+            options.sense_open = true;
             options.adapter = probe_bench::Adapter::sense_open;
             break;
         case OPT_ABSENT:
             options.scenario.device_present = false;
+            options.bus_option = "--absent";
             break;
         case OPT_ACCESS_NS:
             if (!parse_ns(optarg, &options.access_ns))
@@ -109,6 +117,15 @@ Options parse_options(int argc, char** argv)
     }
     if (optind < argc)
         usage_error(PROGRAM, "unexpected argument", argv[optind]);
+#ifdef DS2782_PROBE_BENCH
+    // With no port there is no adapter and no bus behind it: nothing else
+    // about them can hold at once.
+    if (options.no_port && options.sense_open)
+        usage_error(PROGRAM, "--no-port and --sense-open cannot both hold", nullptr);
+    if (options.no_port && options.bus_option != nullptr)
+        usage_error(PROGRAM, (std::string("--no-port and ") + options.bus_option + " cannot both hold").c_str(),
+                    nullptr);
+#endif
     return options;
 }
 

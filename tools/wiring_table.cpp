@@ -12,6 +12,7 @@
 #include "dlportio_bench.h"
 #include "standard_streams.h"
 #include "stdout_buffer.h"
+#include "tool_support.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ double largest_pullup(Good good)
 int main(int argc, char** argv)
 {
     if (argc > 1) {
-        fprintf(stderr, "Error: unexpected argument: '%s'\nUsage: ds2782-wiring-table\n", argv[1]);
+        fprintf(stderr, "Error: unexpected argument: '%s'\nUsage: ds2782-wiring-table\n", escaped(argv[1]).c_str());
         return 2;
     }
     const uint64_t access_ns = 1000;  // the bench's default
