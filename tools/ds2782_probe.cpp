@@ -8,6 +8,9 @@
 #include <string>
 
 #include "probe.h"
+#ifndef _WIN32
+#include "output_files.h"
+#endif
 #include "tool_support.h"
 
 #ifdef DS2782_PROBE_BENCH
@@ -135,7 +138,17 @@ int main(int argc, char** argv)
 {
     reserve_standard_streams();
     Options options = parse_options(argc, argv);
+#ifndef _WIN32
+    // The record goes to a temporary file beside FILE and replaces it only
+    // when the run got as far as recording: a run that stops earlier leaves
+    // an existing FILE as it was.
+    OutputFiles outputs(PROGRAM);
+    OutputFile* record_out = outputs.add("--record", options.record);
+    outputs.open();
+    FILE* record = record_out->file;
+#else
     FILE* record = open_output(options.record);
+#endif
 #ifdef DS2782_PROBE_BENCH
     static bench::Bench bench(options.scenario, false);
     bench.set_access_ns(options.access_ns);
@@ -144,5 +157,14 @@ int main(int argc, char** argv)
     int status = probe::run_probe(record, options.record);
     if (!flush_stdout())
         status = 1;
+#ifndef _WIN32
+    OutputFiles::note_write(record_out);
+    if (!record_out->temp.empty() && record_out->error == 0 && ftell(record) <= 0) {
+        outputs.discard();  // nothing was recorded
+        return status;
+    }
+    return outputs.finish() ? status : 1;
+#else
     return close_output(record, options.record) ? status : 1;
+#endif
 }

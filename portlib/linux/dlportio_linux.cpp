@@ -138,6 +138,12 @@ void forbid_tracing()
 // not there (ENOENT) is no parport: one that cannot be read may be the port
 // at the base, and taking it for none would bypass ppdev's exclusive claim
 // for direct I/O, so the run stops and says why.
+const char* parport_remedy(int err)
+{
+    return err == EMFILE || err == ENFILE ? "raise the limit on open files (ulimit -n)"
+                                          : "check the parport driver's entries in /proc/sys/dev/parport";
+}
+
 uint32_t parport_base(int n)
 {
     char path[64];
@@ -146,11 +152,11 @@ uint32_t parport_base(int n)
     if (f == nullptr && errno == ENOENT)
         return 0;
     if (f == nullptr)
-        fail(path, errno, "check the parport driver's entries in /proc/sys/dev/parport");
+        fail(path, errno, parport_remedy(errno));
     char text[64] = "";
     bool read = fgets(text, sizeof text, f) != nullptr;
     if (ferror(f) != 0)
-        fail(path, errno != 0 ? errno : EIO, "check the parport driver's entries in /proc/sys/dev/parport");
+        fail(path, errno != 0 ? errno : EIO, parport_remedy(errno));
     fclose(f);
     char* end = nullptr;
     unsigned long base = read ? strtoul(text, &end, 10) : 0;
