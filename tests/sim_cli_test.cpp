@@ -378,6 +378,13 @@ INSTANTIATE_TEST_SUITE_P(
         // the old keep.txt is put back, and nothing else is left.
         FailedOutputCase{"SecondReplacementFails", {"--vcd", "$/keep.txt", "--port-log", "$/new.log"}, "$/new.log",
                          "Input/output error", {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2"}},
+        // Where the old file cannot be linked (a file system without hard
+        // links), it is renamed aside instead, and back when a later
+        // rename fails: renames 1 and 2 put keep.txt's replacement in, 3 fails.
+        FailedOutputCase{"NoHardLinksAndALaterRenameFails", {"--vcd", "$/keep.txt", "--port-log", "$/new.log"},
+                         "$/new.log", "Input/output error",
+                         {"-e", "trace=link,rename", "-e", "inject=link:error=EPERM", "-e",
+                          "inject=rename:error=EIO:when=3"}},
         FailedOutputCase{"SecondOfThreeFails", {"--svg", "$/new.svg", "--vcd", "$/keep.txt", "--port-log",
                          "$/new.log"}, "$/new.log",
                          "Input/output error", {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2"}}),
@@ -499,6 +506,19 @@ TEST_P(SimInterrupted, RemovesItsTemporaryFiles)
 
 INSTANTIATE_TEST_SUITE_P(Signals, SimInterrupted, testing::Values("INT", "TERM"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Without hard links the old file is renamed aside and removed once its
+// replacement is in: the same result as with them.
+TEST(SimFiles, AFileSystemWithoutHardLinksStillGetsTheNewFile)
+{
+    TempDir dir;
+    write_file(dir.file("old.vcd"), "old\n");
+    ProcessResult r = run_process({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=link", "-e",
+                                   "inject=link:error=EPERM", DS2782_SIM, "--vcd", dir.file("old.vcd")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read_file(dir.file("old.vcd")).find("$timescale 1 ns $end"), std::string::npos);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"old.vcd"});
+}
 
 TEST(SimFiles, AWrittenFileReplacesTheOldOneAndKeepsItsMode)
 {

@@ -262,14 +262,22 @@ bool OutputFiles::keep_old_files()
         if (out.temp.empty() || access(out.target.c_str(), F_OK) != 0)
             continue;
         out.kept = out.temp + ".old";
-        if (link(out.target.c_str(), out.kept.c_str()) != 0) {
-            say_cannot_write(out.path, errno);
-            out.kept.clear();
-            for (std::size_t j = 0; j < i; j++)
-                if (!outputs_[j].kept.empty())
-                    unlink(outputs_[j].kept.c_str());
-            return false;
+        out.move_aside = false;
+        if (link(out.target.c_str(), out.kept.c_str()) == 0)
+            continue;
+        if (errno == EPERM || errno == EOPNOTSUPP) {
+            // A file system without hard links (vfat), or a file the kernel
+            // will not link for us: the old file is renamed aside just
+            // before its replacement goes in.
+            out.move_aside = true;
+            continue;
         }
+        say_cannot_write(out.path, errno);
+        out.kept.clear();
+        for (std::size_t j = 0; j < i; j++)
+            if (!outputs_[j].kept.empty() && !outputs_[j].move_aside)
+                unlink(outputs_[j].kept.c_str());
+        return false;
     }
     return true;
 }
@@ -326,12 +334,17 @@ bool OutputFiles::finish()
         OutputFile& out = outputs_[i];
         if (out.temp.empty())
             continue;
-        if (rename(out.temp.c_str(), out.target.c_str()) != 0) {
+        bool aside = !out.move_aside || rename(out.target.c_str(), out.kept.c_str()) == 0;
+        if (!aside || rename(out.temp.c_str(), out.target.c_str()) != 0) {
             say_cannot_write(out.path, errno);
+            if (!aside)
+                out.kept.clear();
+            else if (out.move_aside && rename(out.kept.c_str(), out.target.c_str()) == 0)
+                out.kept.clear();
             put_back(i);
             discard();
             for (std::size_t j = i; j < count_; j++)
-                if (!outputs_[j].kept.empty())
+                if (!outputs_[j].kept.empty() && !outputs_[j].move_aside)
                     unlink(outputs_[j].kept.c_str());
             return false;
         }

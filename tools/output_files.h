@@ -16,7 +16,8 @@ struct OutputFile {
     const char* path = nullptr;    // as given; nullptr when not asked for
     std::string target;            // the plain file the temporary one replaces
     std::string temp;              // empty when written in place
-    std::string kept;              // the old target, linked aside while replacing
+    std::string kept;              // the old target's second name while replacing
+    bool move_aside = false;       // no hard link here: kept by a rename instead
     FILE* file = nullptr;          // what the run writes
     int error = 0;                 // the first write error
 };
