@@ -427,6 +427,35 @@ INSTANTIATE_TEST_SUITE_P(
         PpdevCase{"NotClaimed", {"FAKE_PPDEV_FAIL=PPCLAIM"}, 1, BUSY, {"PPEXCL", "PPCLAIM failed"}}),
     [](const testing::TestParamInfo<PpdevCase>& info) { return std::string(info.param.name); });
 
+// The drop as the kernel needs it: a change of effective user resets the
+// dumpable flag, so the saved ids stay root's until the flag is cleared
+// again, and only then go with every capability. (The emulated PC races a
+// user's tracer against this; here the order itself is seen.)
+TEST_F(LinuxPpdevCalls, TheSavedIdsGoOnlyOnceTheProcessIsUndumpableAgain)
+{
+    std::string command = std::string(PRIVATE) + parport(0, "888") + "mknod /dev/parport0 c 1 3; exec" +
+                          without_rawio_words("/usr/bin/strace") +
+                          " -qq -o /proc/self/fd/2 -e trace=prctl,setresuid,setresgid,capset '" +
+                          DS2782_TEST_FAKE_PPDEV + "' 2>&1 >/dev/null";
+    ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", command});
+    std::vector<std::string> calls;
+    for (const std::string& line : split_lines(r.out))
+        if (line.rfind("prctl(", 0) == 0 || line.rfind("setres", 0) == 0 || line.rfind("capset(", 0) == 0)
+            calls.push_back(line.substr(0, line.find_last_not_of(' ', line.find(" = ")) + 1) +
+                            line.substr(line.find(" = ")));
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "prctl(PR_SET_DUMPABLE, SUID_DUMP_DISABLE) = 0",
+                         "setresgid(0, 0, -1) = 0",
+                         "setresuid(0, 0, -1) = 0",
+                         "prctl(PR_SET_DUMPABLE, SUID_DUMP_DISABLE) = 0",
+                         "setresgid(0, 0, 0) = 0",
+                         "setresuid(0, 0, 0) = 0",
+                         "capset({version=_LINUX_CAPABILITY_VERSION_3, pid=0}, {effective=0, permitted=0, "
+                         "inheritable=0}) = 0",
+                     }))
+        << r.out;
+}
+
 // Only the data register is written, only it and the status register are
 // read; every other port, above 0xFFFF too, reads as a floating bus.
 TEST_F(LinuxPpdevCalls, OnlyTheProgramsTwoPortsReachThePort)
