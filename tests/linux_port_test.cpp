@@ -27,13 +27,19 @@ namespace {
 // Root without the right to ports, in the namespace the case made.
 const char* const WITHOUT_RAWIO[] = {"/usr/bin/setpriv", "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio", "--"};
 
-// The same, as shell words running program: " '/usr/bin/setpriv' ... 'program'".
-std::string without_rawio_words(const std::string& program)
+// The same, as shell words before a command: " '/usr/bin/setpriv' ... '--'".
+std::string without_rawio_prefix()
 {
     std::string words;
     for (const char* word : WITHOUT_RAWIO)
         words += std::string(" '") + word + "'";
-    return words + " '" + program + "'";
+    return words;
+}
+
+// And running program: " '/usr/bin/setpriv' ... 'program'".
+std::string without_rawio_words(const std::string& program)
+{
+    return without_rawio_prefix() + " '" + program + "'";
 }
 
 // Fresh /proc/sys/dev, /dev (with a null device) and /run/lock. Nodes for
@@ -297,6 +303,81 @@ TEST_F(LinuxPort, NoDevNullForAClosedStreamStopsBothPrograms)
         EXPECT_EQ(r.out, "") << program;
     }
 }
+
+// The lock as a privileged run takes it: ds2782-test-fake-rawio believes
+// it has CAP_SYS_RAWIO (the kernel still refuses its ioperm), run by root
+// as set-user-ID root would be, or by nobody as with file capabilities. A
+// lock any ordinary user could remove during a run is refused; one that
+// was taken shows as the ioperm refusal that follows.
+struct PrivilegedLockCase {
+    const char* name;
+    const char* setup;  // shell, as root, after PRIVATE; $L is the lock
+    bool as_nobody;
+    std::string message;  // after the prefix; DIRECT_IO_REFUSED for a lock taken
+};
+
+std::ostream& operator<<(std::ostream& os, const PrivilegedLockCase& c)
+{
+    return os << c.name;
+}
+
+class PrivilegedLock : public InPrivateNamespaces<testing::TestWithParam<PrivilegedLockCase>> {};
+
+const std::string MAKE_IT = "as root: systemd-tmpfiles --create ds2782-test.conf (installed with the program), or "
+                            "install -m 0644 /dev/null /run/lock/ds2782-test-0378.lock";
+const std::string LOCK = "/run/lock/ds2782-test-0378.lock: ";
+
+TEST_P(PrivilegedLock, OnlyALockNoUserCanRemoveIsTaken)
+{
+    const PrivilegedLockCase& c = GetParam();
+    ASSERT_NE(ioperm_refusal_here(), nullptr) << "this kernel answers ioperm with an errno no row names";
+    TempDir dir;
+    std::string program = dir.file("ds2782-test-fake-rawio");
+    std::filesystem::copy_file(DS2782_TEST_FAKE_RAWIO, program);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    std::string runner = c.as_nobody ? " '/usr/bin/setpriv' '--reuid=65534' '--regid=65534' '--clear-groups'" : "";
+    ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                   std::string(PRIVATE) + "L=/run/lock/ds2782-test-0378.lock; " + c.setup + "; exec" +
+                                       without_rawio_prefix() +
+                                       runner + " '" + program + "'"});
+    std::string message = c.message == DIRECT_IO_REFUSED ? refusal_here() : c.message;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ds2782-test-fake-rawio: parallel port at 0x378-0x379: " + message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, PrivilegedLock,
+    testing::Values(
+        // The package's lock, and one a root run makes: taken.
+        PrivilegedLockCase{"RootsLock", "touch $L; chmod 0644 $L", false, DIRECT_IO_REFUSED},
+        PrivilegedLockCase{"MadeByARootRun", "true", false, DIRECT_IO_REFUSED},
+        PrivilegedLockCase{"RootsLockForAFileCapabilityRun", "touch $L; chmod 0644 $L", true, DIRECT_IO_REFUSED},
+        // A directory writable by root alone needs no sticky bit.
+        PrivilegedLockCase{"DirectoryWritableByRootAlone", "chmod 0755 /run/lock", false, DIRECT_IO_REFUSED},
+        // A user's lock: its owner may remove it while a run holds it.
+        PrivilegedLockCase{"OwnedByAUser", "touch $L; chmod 0644 $L; chown 65534 $L", false,
+                           LOCK + "owned by uid 65534, not root: its owner could remove it while a run holds it; "
+                                  "remove it when no run holds it (only its owner or root can), then " + MAKE_IT},
+        PrivilegedLockCase{"WritableByOthers", "touch $L; chmod 0666 $L", false,
+                           LOCK + "writable by others; remove it when no run holds it, then " + MAKE_IT},
+        PrivilegedLockCase{"WritableByItsGroup", "touch $L; chmod 0664 $L", false,
+                           LOCK + "writable by others; remove it when no run holds it, then " + MAKE_IT},
+        // A file-capability run cannot make a lock of root's.
+        PrivilegedLockCase{"NoneForAFileCapabilityRun", "true", true,
+                           LOCK + "none there, and this run cannot make one owned by root; " + MAKE_IT},
+        // Anyone may remove anything in a directory that is not sticky.
+        PrivilegedLockCase{"DirectoryNotSticky", "touch $L; chmod 0644 $L; chmod 0777 /run/lock", false,
+                           LOCK + "its directory /run/lock is writable by others and not sticky: anyone could "
+                                  "remove the lock while a run holds it; as root: chmod 1777 /run/lock"},
+        PrivilegedLockCase{"DirectoryWritableByItsGroup", "chmod 0775 /run/lock", false,
+                           LOCK + "its directory /run/lock is writable by others and not sticky: anyone could "
+                                  "remove the lock while a run holds it; as root: chmod 1777 /run/lock"},
+        PrivilegedLockCase{"DirectoryOfAUser", "chmod 0755 /run/lock; chown 65534 /run/lock", false,
+                           LOCK + "its directory /run/lock is owned by uid 65534, not root; as root: chown root "
+                                  "/run/lock"}),
+    [](const testing::TestParamInfo<PrivilegedLockCase>& info) { return std::string(info.param.name); });
 
 // A closed standard output with no /dev/null to park on it stops the run
 // before anything is opened: the lock would take descriptor 1, and the
