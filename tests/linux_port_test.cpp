@@ -537,6 +537,48 @@ TEST_F(LinuxPpdevCalls, TheSavedIdsGoOnlyOnceTheProcessIsUndumpableAgain)
         << r.out;
 }
 
+// A step of the drop that the kernel refuses stops the run before the
+// port is used: nothing is left half given up. strace's fault injection
+// makes the kernel refuse the call.
+struct RefusedDropCase {
+    const char* name;
+    const char* inject;  // strace's inject expression
+    const char* message;  // after the prefix
+};
+
+std::ostream& operator<<(std::ostream& os, const RefusedDropCase& c)
+{
+    return os << c.name;
+}
+
+class RefusedDrop : public InPrivateNamespaces<testing::TestWithParam<RefusedDropCase>> {};
+
+TEST_P(RefusedDrop, StopsTheRunWithTheCause)
+{
+    TempDir dir;
+    std::string command = std::string(PRIVATE) + parport(0, "888") + "mknod /dev/parport0 c 1 3; FAKE_PPDEV_LOG='" +
+                          dir.file("port.log") + "' exec" + without_rawio_words("/usr/bin/strace") +
+                          " -qq -o /dev/null -e trace=setresgid,setresuid,capset -e inject=" + GetParam().inject +
+                          " '" + DS2782_TEST_FAKE_PPDEV + "'";
+    ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", command});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("ds2782-test-fake-ppdev: parallel port at 0x378-0x379: ") + GetParam().message +
+                         ": Operation not permitted; check how ds2782-test is installed\n");
+    // Claimed, never written: no access before the drop is done (the
+    // kernel releases the claim when the node closes at exit).
+    EXPECT_EQ(lines_of(dir.file("port.log")), (std::vector<std::string>{"PPEXCL", "PPCLAIM"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RefusedDrop,
+    testing::Values(RefusedDropCase{"RealAndEffectiveGroup", "setresgid:error=EPERM:when=1", "cannot drop group privilege"},
+                    RefusedDropCase{"RealAndEffectiveUser", "setresuid:error=EPERM:when=1", "cannot drop user privilege"},
+                    RefusedDropCase{"SavedGroup", "setresgid:error=EPERM:when=2", "cannot drop group privilege"},
+                    RefusedDropCase{"SavedUser", "setresuid:error=EPERM:when=2", "cannot drop user privilege"},
+                    RefusedDropCase{"Capabilities", "capset:error=EPERM", "cannot drop capabilities"}),
+    [](const testing::TestParamInfo<RefusedDropCase>& info) { return std::string(info.param.name); });
+
 // Only the data register is written, only it and the status register are
 // read; every other port, above 0xFFFF too, reads as a floating bus.
 TEST_F(LinuxPpdevCalls, OnlyTheProgramsTwoPortsReachThePort)
