@@ -505,7 +505,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"PPEXCL", "PPCLAIM", "W 0378 FC", "PPRDATA failed", "PPRELEASE"}},
         // Another driver has the port: no claim, nothing to release.
         PpdevCase{"NotExclusive", {"FAKE_PPDEV_FAIL=PPEXCL"}, 1, BUSY, {"PPEXCL failed"}},
-        PpdevCase{"NotClaimed", {"FAKE_PPDEV_FAIL=PPCLAIM"}, 1, BUSY, {"PPEXCL", "PPCLAIM failed"}}),
+        PpdevCase{"NotClaimed", {"FAKE_PPDEV_FAIL=PPCLAIM"}, 1, BUSY, {"PPEXCL", "PPCLAIM failed"}},
+        // A claim that waits for another driver is given up after the
+        // claim's time-out, with the refusal and no access.
+        PpdevCase{"ClaimWaitsForAnotherDriver", {"FAKE_PPDEV_CLAIM_WAITS=1"}, 1,
+                  "in use by another driver (such as lp) or another run: Interrupted system call; "
+                  "unload it (modprobe -r lp) or wait for the other run to end",
+                  {"PPEXCL", "PPCLAIM waits"}}),
     [](const testing::TestParamInfo<PpdevCase>& info) { return std::string(info.param.name); });
 
 // The drop as the kernel needs it: a change of effective user resets the
