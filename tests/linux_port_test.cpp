@@ -27,13 +27,19 @@ namespace {
 // Root without the right to ports, in the namespace the case made.
 const char* const WITHOUT_RAWIO[] = {"/usr/bin/setpriv", "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio", "--"};
 
-// The same, as shell words running program: " '/usr/bin/setpriv' ... 'program'".
-std::string without_rawio_words(const std::string& program)
+// The same, as shell words before a command: " '/usr/bin/setpriv' ... '--'".
+std::string without_rawio_prefix()
 {
     std::string words;
     for (const char* word : WITHOUT_RAWIO)
         words += std::string(" '") + word + "'";
-    return words + " '" + program + "'";
+    return words;
+}
+
+// And running program: " '/usr/bin/setpriv' ... 'program'".
+std::string without_rawio_words(const std::string& program)
+{
+    return without_rawio_prefix() + " '" + program + "'";
 }
 
 // Fresh /proc/sys/dev, /dev (with a null device) and /run/lock. Nodes for
@@ -233,6 +239,21 @@ INSTANTIATE_TEST_SUITE_P(
                  parport(1, "none") + parport(2, "65535") + parport(3, "65536"),
              false, std::string(DIRECT_IO_REFUSED) + "; no parport here has that base, only parport2 at 0xffff",
              {FIND_LOCK, make_lock("fd"), IOPERM}},
+        // A base-addr that is there but cannot be read may be the port at
+        // the base: the run stops, never falls back to direct I/O.
+        Case{"BaseAddrUnreadable", "mkdir -p /proc/sys/dev/parport/parport0/base-addr; ", false,
+             "/proc/sys/dev/parport/parport0/base-addr: Is a directory; "
+             "check the parport driver's entries in /proc/sys/dev/parport",
+             {}},
+        Case{"ParportNotSearchable", parport(0, "888") + "chmod 700 /proc/sys/dev/parport/parport0; ", true,
+             "/proc/sys/dev/parport/parport0/base-addr: Permission denied; "
+             "check the parport driver's entries in /proc/sys/dev/parport",
+             {}},
+        // Each base-addr is closed once read: sixteen of them fit in a few
+        // descriptors, and the refusal still names them all.
+        Case{"SixteenParportsInFewDescriptors", sixteen_parports() + "ulimit -n 8; ", false,
+             std::string(DIRECT_IO_REFUSED) + "; no parport here has that base, only " + sixteen_named(),
+             {FIND_LOCK, make_lock("fd"), IOPERM}},
         // Every port ppdev can have, each at the longest base: all named.
         Case{"SixteenParportsElsewhere", sixteen_parports(), false,
              std::string(DIRECT_IO_REFUSED) + "; no parport here has that base, only " + sixteen_named(),
@@ -281,6 +302,104 @@ TEST_F(LinuxPort, NoDevNullForAClosedStreamStopsBothPrograms)
         EXPECT_EQ(r.status, 1) << program << ": " << r.err;
         EXPECT_EQ(r.out, "") << program;
     }
+}
+
+// The lock as a privileged run takes it: ds2782-test-fake-rawio believes
+// it has CAP_SYS_RAWIO (the kernel still refuses its ioperm), run by root
+// as set-user-ID root would be, or by nobody as with file capabilities. A
+// lock any ordinary user could remove during a run is refused; one that
+// was taken shows as the ioperm refusal that follows.
+struct PrivilegedLockCase {
+    const char* name;
+    const char* setup;  // shell, as root, after PRIVATE; $L is the lock
+    bool as_nobody;
+    std::string message;  // after the prefix; DIRECT_IO_REFUSED for a lock taken
+};
+
+std::ostream& operator<<(std::ostream& os, const PrivilegedLockCase& c)
+{
+    return os << c.name;
+}
+
+class PrivilegedLock : public InPrivateNamespaces<testing::TestWithParam<PrivilegedLockCase>> {};
+
+const std::string MAKE_IT = "as root: systemd-tmpfiles --create ds2782-test.conf (installed with the program), or "
+                            "install -m 0644 /dev/null /run/lock/ds2782-test-0378.lock";
+const std::string LOCK = "/run/lock/ds2782-test-0378.lock: ";
+
+TEST_P(PrivilegedLock, OnlyALockNoUserCanRemoveIsTaken)
+{
+    const PrivilegedLockCase& c = GetParam();
+    ASSERT_NE(ioperm_refusal_here(), nullptr) << "this kernel answers ioperm with an errno no row names";
+    TempDir dir;
+    std::string program = dir.file("ds2782-test-fake-rawio");
+    std::filesystem::copy_file(DS2782_TEST_FAKE_RAWIO, program);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    std::string runner = c.as_nobody ? " '/usr/bin/setpriv' '--reuid=65534' '--regid=65534' '--clear-groups'" : "";
+    ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                   std::string(PRIVATE) + "L=/run/lock/ds2782-test-0378.lock; " + c.setup + "; exec" +
+                                       without_rawio_prefix() +
+                                       runner + " '" + program + "'"});
+    std::string message = c.message == DIRECT_IO_REFUSED ? refusal_here() : c.message;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ds2782-test-fake-rawio: parallel port at 0x378-0x379: " + message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, PrivilegedLock,
+    testing::Values(
+        // The package's lock, and one a root run makes: taken.
+        PrivilegedLockCase{"RootsLock", "touch $L; chmod 0644 $L", false, DIRECT_IO_REFUSED},
+        PrivilegedLockCase{"MadeByARootRun", "true", false, DIRECT_IO_REFUSED},
+        PrivilegedLockCase{"RootsLockForAFileCapabilityRun", "touch $L; chmod 0644 $L", true, DIRECT_IO_REFUSED},
+        // A directory writable by root alone needs no sticky bit.
+        PrivilegedLockCase{"DirectoryWritableByRootAlone", "chmod 0755 /run/lock", false, DIRECT_IO_REFUSED},
+        // A user's lock: its owner may remove it while a run holds it.
+        PrivilegedLockCase{"OwnedByAUser", "touch $L; chmod 0644 $L; chown 65534 $L", false,
+                           LOCK + "owned by uid 65534, not root: its owner could remove it while a run holds it; "
+                                  "remove it when no run holds it (only its owner or root can), then " + MAKE_IT},
+        PrivilegedLockCase{"WritableByOthers", "touch $L; chmod 0666 $L", false,
+                           LOCK + "writable by others; remove it when no run holds it, then " + MAKE_IT},
+        PrivilegedLockCase{"WritableByItsGroup", "touch $L; chmod 0664 $L", false,
+                           LOCK + "writable by others; remove it when no run holds it, then " + MAKE_IT},
+        // A file-capability run cannot make a lock of root's.
+        PrivilegedLockCase{"NoneForAFileCapabilityRun", "true", true,
+                           LOCK + "none there, and this run cannot make one owned by root; " + MAKE_IT},
+        // Anyone may remove anything in a directory that is not sticky.
+        PrivilegedLockCase{"DirectoryNotSticky", "touch $L; chmod 0644 $L; chmod 0777 /run/lock", false,
+                           LOCK + "its directory /run/lock is writable by others and not sticky: anyone could "
+                                  "remove the lock while a run holds it; as root: chmod 1777 /run/lock"},
+        PrivilegedLockCase{"DirectoryWritableByItsGroup", "chmod 0775 /run/lock", false,
+                           LOCK + "its directory /run/lock is writable by others and not sticky: anyone could "
+                                  "remove the lock while a run holds it; as root: chmod 1777 /run/lock"},
+        PrivilegedLockCase{"DirectoryOfAUser", "chmod 0755 /run/lock; chown 65534 /run/lock", false,
+                           LOCK + "its directory /run/lock is owned by uid 65534, not root; as root: chown root "
+                                  "/run/lock"}),
+    [](const testing::TestParamInfo<PrivilegedLockCase>& info) { return std::string(info.param.name); });
+
+// A closed standard output with no /dev/null to park on it stops the run
+// before anything is opened: the lock would take descriptor 1, and the
+// program's lines would go into it.
+TEST_F(LinuxPort, ClosedStdoutWithoutDevNullOpensNothing)
+{
+    ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                   std::string(PRIVATE) + "rm /dev/null; (exec" + without_rawio_words(DS2782_TEST) +
+                                       " 1>&-) || echo rc=$?; ls -A /run/lock"});
+    EXPECT_EQ(r.out, "rc=1\n") << r.err;
+}
+
+// Where the kernel will not clear the dumpable flag (a seccomp filter, say),
+// the run stops at once: a traceable process never reaches the port.
+TEST_F(LinuxPort, DumpableFlagThatCannotBeClearedStopsTheRun)
+{
+    ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                   std::string(PRIVATE) + "(exec" + without_rawio_words(DENY_DUMPABLE) + " '" +
+                                       DS2782_TEST + "') || echo rc=$?; ls -A /run/lock"});
+    EXPECT_EQ(r.out, "rc=1\n");
+    EXPECT_EQ(r.err, "ds2782-test: parallel port at 0x378-0x379: cannot make the process undumpable: Operation not "
+                     "permitted; check the kernel's prctl support\n");
 }
 
 // The lock file a direct-I/O run leaves: a plain file, readable by all,
@@ -386,8 +505,85 @@ INSTANTIATE_TEST_SUITE_P(
                   {"PPEXCL", "PPCLAIM", "W 0378 FC", "PPRDATA failed", "PPRELEASE"}},
         // Another driver has the port: no claim, nothing to release.
         PpdevCase{"NotExclusive", {"FAKE_PPDEV_FAIL=PPEXCL"}, 1, BUSY, {"PPEXCL failed"}},
-        PpdevCase{"NotClaimed", {"FAKE_PPDEV_FAIL=PPCLAIM"}, 1, BUSY, {"PPEXCL", "PPCLAIM failed"}}),
+        PpdevCase{"NotClaimed", {"FAKE_PPDEV_FAIL=PPCLAIM"}, 1, BUSY, {"PPEXCL", "PPCLAIM failed"}},
+        // A claim that waits for another driver is given up after the
+        // claim's time-out, with the refusal and no access.
+        PpdevCase{"ClaimWaitsForAnotherDriver", {"FAKE_PPDEV_CLAIM_WAITS=1"}, 1,
+                  "in use by another driver (such as lp) or another run: Interrupted system call; "
+                  "unload it (modprobe -r lp) or wait for the other run to end",
+                  {"PPEXCL", "PPCLAIM waits"}}),
     [](const testing::TestParamInfo<PpdevCase>& info) { return std::string(info.param.name); });
+
+// The drop as the kernel needs it: a change of effective user resets the
+// dumpable flag, so the saved ids stay root's until the flag is cleared
+// again, and only then go with every capability. (The emulated PC races a
+// user's tracer against this; here the order itself is seen.)
+TEST_F(LinuxPpdevCalls, TheSavedIdsGoOnlyOnceTheProcessIsUndumpableAgain)
+{
+    std::string command = std::string(PRIVATE) + parport(0, "888") + "mknod /dev/parport0 c 1 3; exec" +
+                          without_rawio_words("/usr/bin/strace") +
+                          " -qq -o /proc/self/fd/2 -e trace=prctl,setresuid,setresgid,capset '" +
+                          DS2782_TEST_FAKE_PPDEV + "' 2>&1 >/dev/null";
+    ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", command});
+    std::vector<std::string> calls;
+    for (const std::string& line : split_lines(r.out))
+        if (line.rfind("prctl(", 0) == 0 || line.rfind("setres", 0) == 0 || line.rfind("capset(", 0) == 0)
+            calls.push_back(line.substr(0, line.find_last_not_of(' ', line.find(" = ")) + 1) +
+                            line.substr(line.find(" = ")));
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "prctl(PR_SET_DUMPABLE, SUID_DUMP_DISABLE) = 0",
+                         "setresgid(0, 0, -1) = 0",
+                         "setresuid(0, 0, -1) = 0",
+                         "prctl(PR_SET_DUMPABLE, SUID_DUMP_DISABLE) = 0",
+                         "setresgid(0, 0, 0) = 0",
+                         "setresuid(0, 0, 0) = 0",
+                         "capset({version=_LINUX_CAPABILITY_VERSION_3, pid=0}, {effective=0, permitted=0, "
+                         "inheritable=0}) = 0",
+                     }))
+        << r.out;
+}
+
+// A step of the drop that the kernel refuses stops the run before the
+// port is used: nothing is left half given up. strace's fault injection
+// makes the kernel refuse the call.
+struct RefusedDropCase {
+    const char* name;
+    const char* inject;  // strace's inject expression
+    const char* message;  // after the prefix
+};
+
+std::ostream& operator<<(std::ostream& os, const RefusedDropCase& c)
+{
+    return os << c.name;
+}
+
+class RefusedDrop : public InPrivateNamespaces<testing::TestWithParam<RefusedDropCase>> {};
+
+TEST_P(RefusedDrop, StopsTheRunWithTheCause)
+{
+    TempDir dir;
+    std::string command = std::string(PRIVATE) + parport(0, "888") + "mknod /dev/parport0 c 1 3; FAKE_PPDEV_LOG='" +
+                          dir.file("port.log") + "' exec" + without_rawio_words("/usr/bin/strace") +
+                          " -qq -o /dev/null -e trace=setresgid,setresuid,capset -e inject=" + GetParam().inject +
+                          " '" + DS2782_TEST_FAKE_PPDEV + "'";
+    ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", command});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("ds2782-test-fake-ppdev: parallel port at 0x378-0x379: ") + GetParam().message +
+                         ": Operation not permitted; check how ds2782-test is installed\n");
+    // Claimed, never written: no access before the drop is done (the
+    // kernel releases the claim when the node closes at exit).
+    EXPECT_EQ(lines_of(dir.file("port.log")), (std::vector<std::string>{"PPEXCL", "PPCLAIM"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RefusedDrop,
+    testing::Values(RefusedDropCase{"RealAndEffectiveGroup", "setresgid:error=EPERM:when=1", "cannot drop group privilege"},
+                    RefusedDropCase{"RealAndEffectiveUser", "setresuid:error=EPERM:when=1", "cannot drop user privilege"},
+                    RefusedDropCase{"SavedGroup", "setresgid:error=EPERM:when=2", "cannot drop group privilege"},
+                    RefusedDropCase{"SavedUser", "setresuid:error=EPERM:when=2", "cannot drop user privilege"},
+                    RefusedDropCase{"Capabilities", "capset:error=EPERM", "cannot drop capabilities"}),
+    [](const testing::TestParamInfo<RefusedDropCase>& info) { return std::string(info.param.name); });
 
 // Only the data register is written, only it and the status register are
 // read; every other port, above 0xFFFF too, reads as a floating bus.

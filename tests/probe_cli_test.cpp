@@ -1,9 +1,18 @@
 // ds2782-probe on the bench (ds2782-probe-sim), as a user runs it: each
 // adapter fault it knows, the access time, the predicted timing, and its
 // options.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "param_names.h"
 #include "process.h"
@@ -220,6 +229,41 @@ INSTANTIATE_TEST_SUITE_P(Values, ProbeBadOptions,
                              return arguments_name(info.param);
                          });
 
+// Options that describe the bench in two ways at once are refused, whatever
+// their order: never the last one silently kept.
+struct ConflictCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* error;  // the first line on stderr
+};
+
+class ProbeConflictingOptions : public testing::TestWithParam<ConflictCase> {};
+
+TEST_P(ProbeConflictingOptions, AreRefusedWithExit2)
+{
+    ProcessResult r = probe(GetParam().args);
+    expect_usage_error(r, "ds2782-probe-sim");
+    EXPECT_EQ(split_lines(r.err)[0], GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ProbeConflictingOptions,
+    testing::Values(
+        ConflictCase{"NoPortThenSenseOpen", {"--no-port", "--sense-open"}, "Error: --no-port and --sense-open cannot both hold"},
+        ConflictCase{"SenseOpenThenNoPort", {"--sense-open", "--no-port"}, "Error: --sense-open and --no-port cannot both hold"},
+        ConflictCase{"NoPortAndSdaLow", {"--sda-low", "--no-port"}, "Error: --no-port and --sda-low cannot both hold"},
+        ConflictCase{"NoPortAndAbsent", {"--no-port", "--absent"}, "Error: --no-port and --absent cannot both hold"},
+        // One adapter fault at a time, and no bus without a port.
+        ConflictCase{"SclOpenAndSenseInverted", {"--scl-open", "--sense-inverted"},
+                     "Error: --scl-open and --sense-inverted cannot both hold"},
+        ConflictCase{"NoAdapterAndSenseOpen", {"--no-adapter", "--sense-open"},
+                     "Error: --no-adapter and --sense-open cannot both hold"},
+        ConflictCase{"NoPortAndAddress", {"--address", "0x34", "--no-port"},
+                     "Error: --no-port and --address cannot both hold"},
+        ConflictCase{"NoPortAndStuckByte", {"--no-port", "--stuck-byte"},
+                     "Error: --no-port and --stuck-byte cannot both hold"}),
+    [](const testing::TestParamInfo<ConflictCase>& info) { return std::string(info.param.name); });
+
 TEST(ProbeCli, HelpDescribesTheOptionsAndExitStatus)
 {
     ProcessResult r = probe({"--help"});
@@ -255,7 +299,12 @@ TEST(ProbeCli, ARecordLostAtTheCloseIsAnError)
     if (run_process({"/usr/bin/strace", "-o", "/dev/null", "true"}).status != 0)
         GTEST_SKIP() << "strace cannot trace here: nothing was checked";
     TempDir dir;
-    const std::string record = dir.file("record.vcd");
+    // A device, which is written where it is: a plain file's record is
+    // closed under a temporary name.
+    const std::string record = dir.file("null");
+    int made = geteuid() == 0 ? mknod(record.c_str(), S_IFCHR | 0666, makedev(1, 3))
+                              : symlink("/dev/null", record.c_str());
+    ASSERT_EQ(made, 0) << strerror(errno);
     // LeakSanitizer, where the tree has it, cannot run under a tracer.
     const char* asan = getenv("ASAN_OPTIONS");
     std::string options = asan != nullptr ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
@@ -265,6 +314,42 @@ TEST(ProbeCli, ARecordLostAtTheCloseIsAnError)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: cannot write " + record + ": Input/output error\n");
     EXPECT_TRUE(has_line(r.out, "the adapter looks sound")) << r.out;
+}
+
+// A run that stops before it records (here: no port) leaves an earlier
+// record as it was, and no temporary file beside it.
+TEST(ProbeCli, ARunThatRecordsNothingLeavesTheOldRecord)
+{
+    TempDir dir;
+    std::ofstream(dir.file("keep.vcd")) << "keep\n";
+    ProcessResult r = probe({"--no-port", "--record", dir.file("keep.vcd")});
+    EXPECT_EQ(r.status, 1);
+    std::ifstream in(dir.file("keep.vcd"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "keep\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+// The record file is checked before the run as ds2782-sim's outputs are:
+// no name, a directory, or the file standard output goes to is exit 2.
+TEST(ProbeCli, ARecordPathThatCannotBeAFileIsRefusedBeforeTheRun)
+{
+    TempDir dir;
+    const struct {
+        std::string command;
+        std::string error;
+    } cases[] = {
+        {"\"$P\" --record ''", "Error: --record wants a file name: ''"},
+        {"\"$P\" --record \"$D/\"", "Error: --record names a directory, not a file: '" + dir.path() + "/'"},
+        {"\"$P\" --record \"$D/same.txt\" >\"$D/same.txt\"",
+         "Error: --record names the file of standard output or error: '" + dir.path() + "/same.txt'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> env = {"D=" + dir.path(), std::string("P=") + DS2782_PROBE_SIM};
+        ProcessResult r = run_process({"/bin/sh", "-c", c.command}, &env);
+        EXPECT_EQ(r.status, 2) << c.command;
+        EXPECT_EQ(split_lines(r.err)[0], c.error) << c.command;
+    }
 }
 
 // With no descriptor to spare for /dev/null, the program's run for the

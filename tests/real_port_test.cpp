@@ -142,8 +142,10 @@ const LockCase LOCK_CASES[] = {
      "/run/lock/ds2782-test-0378.lock: not a plain file"},
     {"SymbolicLink", "touch /run/lock/other && ln -s /run/lock/other $L", "$ROOT",
      "/run/lock/ds2782-test-0378.lock: Too many levels of symbolic links; it is a symbolic link: remove it"},
+    // No descriptor even to read the parports' base addresses: whether the
+    // port is a ppdev one cannot be told, so the run stops there.
     {"NoFileDescriptorLeft", "", "$ROOT /bin/sh -c 'ulimit -n 3; exec \"$0\"'",
-     "/run/lock/ds2782-test-0378.lock: Too many open files; raise the limit on open files (ulimit -n)"},
+     "/proc/sys/dev/parport/parport0/base-addr: Too many open files; raise the limit on open files (ulimit -n)"},
 };
 
 void PrintTo(const LockCase& c, std::ostream* os)

@@ -596,3 +596,46 @@ TEST(Vcd, SameBytesAsPrintfAtEveryAccessTime)
 }
 
 }  // namespace
+
+namespace {
+
+// A number beyond the fast path (above 2^52, or more than three decimals)
+// comes after the text buffered before it, never ahead of it.
+TEST(TextOut, ANumberOnTheSlowPathKeepsItsPlaceInTheText)
+{
+    std::string text = with_text_out([](bench::TextOut& out) {
+        out.text("big=").fixed(1e17, 1).text(" fine=").fixed(0.5, 5).ch('\n');
+    });
+    EXPECT_EQ(text, "big=100000000000000000.0 fine=0.50000\n");
+}
+
+// A recorder moved, by construction or assignment, keeps its counts, its
+// log and whether it keeps one: the accesses after the move go on the log.
+TEST(Recorder, AMovedRecorderKeepsItsCountsAndGoesOnLogging)
+{
+    using bench::Access;
+    bench::Recorder first(true);
+    first.record(Access::write, 0x378, 0xFC);
+    first.record(Access::read, 0x379, 0xD8);
+    first.record(Access::read, 0x37A, 0xFF);  // a fault
+    bench::Recorder moved(std::move(first));
+    moved.record(Access::write, 0x378, 0xFE);
+    bench::Recorder assigned(false);
+    assigned = std::move(moved);
+    assigned.record(Access::read, 0x379, 0xF8);
+    EXPECT_EQ(assigned.data_writes(), 2u);
+    EXPECT_EQ(assigned.status_reads(), 2u);
+    EXPECT_EQ(assigned.faults(), 1u);
+    ASSERT_EQ(assigned.log().size(), 5u);
+    EXPECT_EQ(assigned.log()[3], (Access{Access::write, 0x378, 0xFE}));
+    EXPECT_EQ(assigned.log()[4], (Access{Access::read, 0x379, 0xF8}));
+    // One that keeps no log keeps none after a move either.
+    bench::Recorder counting(false);
+    counting.record(Access::write, 0x378, 0xFC);
+    bench::Recorder counted(std::move(counting));
+    counted.record(Access::write, 0x378, 0xFC);
+    EXPECT_EQ(counted.data_writes(), 2u);
+    EXPECT_TRUE(counted.log().empty());
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -453,8 +454,152 @@ INSTANTIATE_TEST_SUITE_P(
                          {"-P", "$/null", "-e", "trace=close", "-e", "inject=close:error=EIO"}},
         // The one rename of the run, the temporary file over the old one.
         FailedOutputCase{"ReplacementRefused", {"--vcd", "$/keep.txt"}, "$/keep.txt", "Permission denied",
-                         {"-e", "trace=rename", "-e", "inject=rename:error=EACCES"}}),
+                         {"-e", "trace=rename", "-e", "inject=rename:error=EACCES"}},
+        // The second of two renames fails after the first replaced keep.txt:
+        // the old keep.txt is put back, and nothing else is left.
+        FailedOutputCase{"SecondReplacementFails", {"--vcd", "$/keep.txt", "--port-log", "$/new.log"}, "$/new.log",
+                         "Input/output error", {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2"}},
+        // Where the old file cannot be linked (a file system without hard
+        // links), it is renamed aside instead, and back when a later
+        // rename fails: renames 1 and 2 put keep.txt's replacement in, 3 fails.
+        FailedOutputCase{"NoHardLinksAndALaterRenameFails", {"--vcd", "$/keep.txt", "--port-log", "$/new.log"},
+                         "$/new.log", "Input/output error",
+                         {"-e", "trace=link,rename", "-e", "inject=link:error=EPERM", "-e",
+                          "inject=rename:error=EIO:when=3"}},
+        FailedOutputCase{"SecondOfThreeFails", {"--svg", "$/new.svg", "--vcd", "$/keep.txt", "--port-log",
+                         "$/new.log"}, "$/new.log",
+                         "Input/output error", {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2"}}),
     [](const testing::TestParamInfo<FailedOutputCase>& info) { return std::string(info.param.name); });
+
+// A path that can never be written as a file is refused before the run,
+// with exit 2, and the other outputs are left as they were.
+struct BadPathCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;  // the first line on stderr, with $ for the directory
+};
+
+void PrintTo(const BadPathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SimBadOutputPath : public testing::TestWithParam<BadPathCase> {};
+
+TEST_P(SimBadOutputPath, IsRefusedBeforeTheRun)
+{
+    TempDir dir;
+    write_file(dir.file("keep.txt"), "keep\n");
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    std::set<std::string> before = names_in(dir.path());
+    std::vector<std::string> args = in_dir(dir, {"--vcd", "$/keep.txt"});
+    std::vector<std::string> more = in_dir(dir, GetParam().args);
+    args.insert(args.end(), more.begin(), more.end());
+    ProcessResult r = sim(args);
+    expect_usage_error(r, "ds2782-sim");
+    std::string message = GetParam().message;
+    if (size_t at = message.find("$/"); at != std::string::npos)
+        message.replace(at, 1, dir.path());
+    EXPECT_EQ(split_lines(r.err)[0], message);
+    EXPECT_EQ(read_file(dir.file("keep.txt")), "keep\n");
+    EXPECT_EQ(names_in(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SimBadOutputPath,
+    testing::Values(BadPathCase{"EmptyPortLog", {"--port-log", ""}, "Error: --port-log wants a file name: ''"},
+                    BadPathCase{"EmptySvg", {"--svg", ""}, "Error: --svg wants a file name: ''"},
+                    BadPathCase{"TrailingSlash", {"--svg", "$/newfile/"},
+                                "Error: --svg names a directory, not a file: '$/newfile/'"},
+                    BadPathCase{"Directory", {"--port-log", "$/sub"},
+                                "Error: --port-log names a directory, not a file: '$/sub'"}),
+    [](const testing::TestParamInfo<BadPathCase>& info) { return std::string(info.param.name); });
+
+TEST(SimBadOutputPath, AnEmptyVcdIsRefusedBeforeTheRun)
+{
+    TempDir dir;
+    write_file(dir.file("keep.txt"), "keep\n");
+    ProcessResult r = sim({"--port-log", dir.file("keep.txt"), "--vcd", ""});
+    expect_usage_error(r, "ds2782-sim");
+    EXPECT_EQ(split_lines(r.err)[0], "Error: --vcd wants a file name: ''");
+    EXPECT_EQ(read_file(dir.file("keep.txt")), "keep\n");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"keep.txt"});
+}
+
+// Another user's file in a sticky directory cannot be replaced (only its
+// owner may rename over it there): refused before the run, so that the
+// user's own file named beside it is left as it was.
+TEST(SimFiles, AnotherUsersFileInAStickyDirectoryIsRefusedBeforeTheRun)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play two users: not checked";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("mine").c_str(), 0755), 0);
+    ASSERT_EQ(chown(dir.file("mine").c_str(), 61001, 61001), 0);
+    ASSERT_EQ(mkdir(dir.file("sticky").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.file("sticky").c_str(), 01777), 0);
+    write_file(dir.file("mine/mine.vcd"), "mine\n");
+    ASSERT_EQ(chown(dir.file("mine/mine.vcd").c_str(), 61001, 61001), 0);
+    write_file(dir.file("sticky/other.vcd"), "other\n");
+    ASSERT_EQ(chown(dir.file("sticky/other.vcd").c_str(), 61002, 61002), 0);
+    ASSERT_EQ(chmod(dir.file("sticky/other.vcd").c_str(), 0666), 0);
+    std::filesystem::copy_file(DS2782_SIM, dir.file("ds2782-sim"));
+    ASSERT_EQ(chmod(dir.file("ds2782-sim").c_str(), 0755), 0);
+    ProcessResult r = run_process({"/usr/bin/setpriv", "--reuid=61001", "--regid=61001", "--clear-groups",
+                                   dir.file("ds2782-sim"), "--vcd", dir.file("mine/mine.vcd"), "--port-log",
+                                   dir.file("sticky/other.vcd")});
+    if (r.err.find("error while loading shared libraries") != std::string::npos)
+        GTEST_SKIP() << "a dynamically linked build cannot start as another user here: " << r.err;
+    expect_usage_error(r, "ds2782-sim");
+    EXPECT_EQ(split_lines(r.err)[0], "Error: --port-log names another user's file in a sticky directory: it "
+                                     "cannot be replaced: '" + dir.file("sticky/other.vcd") + "'");
+    EXPECT_EQ(read_file(dir.file("mine/mine.vcd")), "mine\n");
+    EXPECT_EQ(read_file(dir.file("sticky/other.vcd")), "other\n");
+    EXPECT_EQ(names_in(dir.file("mine")), std::set<std::string>{"mine.vcd"});
+}
+
+// A run ended by SIGINT or SIGTERM while its outputs are being made takes
+// its temporary files with it and leaves the old files as they were. The
+// run is held in its write to a full pipe, after its outputs were opened.
+class SimInterrupted : public testing::TestWithParam<const char*> {};
+
+TEST_P(SimInterrupted, RemovesItsTemporaryFiles)
+{
+    TempDir dir;
+    write_file(dir.file("keep.vcd"), "keep\n");
+    std::string script =
+        "cd \"$D\"; mkfifo full; sleep 60 <full & reader=$!\n"
+        // A background job starts with SIGINT ignored: the run gets it back.
+        "(dd if=/dev/zero bs=4096 count=16 2>/dev/null;\n"
+        " exec env --default-signal=INT \"$SIM\" --vcd keep.vcd --port-log new.log) >full &\n"
+        "run=$!\n"
+        "for i in $(seq 400); do ls .new.log.* >/dev/null 2>&1 && break; sleep 0.05; done\n"
+        "ls .keep.vcd.* .new.log.* >/dev/null 2>&1 || echo 'no temporary files seen'\n"
+        "kill -" + std::string(GetParam()) + " $run; wait $run; echo \"status $?\"; kill $reader\n"
+        "rm full; ls -A\n";
+    std::vector<std::string> env = {"D=" + dir.path(), std::string("SIM=") + DS2782_SIM, "PATH=/usr/bin:/bin"};
+    ProcessResult r = run_process({"/bin/sh", "-c", script}, &env);
+    int signal_number = std::string(GetParam()) == "INT" ? SIGINT : SIGTERM;
+    EXPECT_EQ(r.out, "status " + std::to_string(128 + signal_number) + "\nkeep.vcd\n") << r.err;
+    EXPECT_EQ(read_file(dir.file("keep.vcd")), "keep\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SimInterrupted, testing::Values("INT", "TERM"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Without hard links the old file is renamed aside and removed once its
+// replacement is in: the same result as with them.
+TEST(SimFiles, AFileSystemWithoutHardLinksStillGetsTheNewFile)
+{
+    TempDir dir;
+    write_file(dir.file("old.vcd"), "old\n");
+    ProcessResult r = run_process({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=link", "-e",
+                                   "inject=link:error=EPERM", DS2782_SIM, "--vcd", dir.file("old.vcd")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read_file(dir.file("old.vcd")).find("$timescale 1 ns $end"), std::string::npos);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"old.vcd"});
+}
 
 TEST(SimFiles, AWrittenFileReplacesTheOldOneAndKeepsItsMode)
 {

@@ -110,3 +110,23 @@ TEST(CloseOutput, NoFileIsNoError)
 }
 
 }  // namespace
+
+namespace {
+
+// The plain output file of a tool built without the all-or-nothing set
+// (the probe on Windows): no path is no file, a path is opened for
+// writing, and one that cannot be is "Error: cannot write ..." and exit 1.
+TEST(OpenOutput, OpensThePathOrStopsTheToolWithTheCause)
+{
+    EXPECT_EQ(open_output(nullptr), nullptr);
+    TempDir dir;
+    FILE* f = open_output(dir.file("out.txt").c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fputs("x", f), 1);
+    EXPECT_EQ(fclose(f), 0);
+    const std::string missing = dir.file("missing/out.txt");
+    EXPECT_EXIT(open_output(missing.c_str()), testing::ExitedWithCode(1),
+                "^Error: cannot write " + missing + ": No such file or directory\n$");
+}
+
+}  // namespace

@@ -876,6 +876,16 @@ TEST(WiringTable, AtAChosenAccessTimeAndCapacitance)
     EXPECT_EQ(rows[2], "| 100 pF | 967 ohm | none | none | 11802 ohm | 3540 ohm | 11802 / 3540 ohm |");
 }
 
+// The argument is shown escaped: a terminal's escape sequence in it never
+// reaches the terminal.
+TEST(WiringTable, TheRefusedArgumentIsEscaped)
+{
+    ProcessResult r = run_process({DS2782_WIRING_TABLE, "\x1b]0;x\a\\"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Error: unexpected argument: '\\x1B]0;x\\x07\\\\'\nTry 'ds2782-wiring-table --help' for more "
+                     "information.\n");
+}
+
 TEST(WiringTable, ALostTableIsAnError)
 {
     ProcessResult r = run_process({DS2782_WIRING_TABLE}, nullptr, Stdout::dev_full);

@@ -10,6 +10,9 @@
 
 #include "hold.h"
 #include "probe.h"
+#ifndef _WIN32
+#include "output_files.h"
+#endif
 #include "tool_support.h"
 
 #ifdef DS2782_PROBE_PREPARES_PORT
@@ -134,8 +137,24 @@ struct Options {
     bench::Scenario scenario;
     uint64_t access_ns = 1000;
     probe_bench::Adapter adapter = probe_bench::Adapter::sound;
+    bool no_port = false;
+    const char* adapter_option = nullptr;  // the one fault of the adapter given
+    const char* bus_option = nullptr;  // the last option about the bus
 #endif
 };
+
+#ifdef DS2782_PROBE_BENCH
+// The adapter has one fault at a time: a second, other one cannot hold with
+// the first.
+void set_adapter(Options& options, const char* option, probe_bench::Adapter adapter)
+{
+    if (options.adapter_option != nullptr && strcmp(options.adapter_option, option) != 0)
+        usage_error(PROGRAM, (std::string(options.adapter_option) + " and " + option + " cannot both hold").c_str(),
+                    nullptr);
+    options.adapter_option = option;
+    options.adapter = adapter;
+}
+#endif
 
 Options parse_options(int argc, char** argv)
 {
@@ -214,16 +233,19 @@ Options parse_options(int argc, char** argv)
             print_version(PROGRAM);
 #ifdef DS2782_PROBE_BENCH
         case OPT_NO_PORT:
-            options.adapter = probe_bench::Adapter::no_port;
+            options.no_port = true;
+            set_adapter(options, "--no-port", probe_bench::Adapter::no_port);
             break;
         case OPT_SDA_LOW:
             options.scenario.sda_stuck_low = true;
+            options.bus_option = "--sda-low";
             break;
         case OPT_SENSE_OPEN:
-            options.adapter = probe_bench::Adapter::sense_open;
+            set_adapter(options, "--sense-open", probe_bench::Adapter::sense_open);
             break;
         case OPT_ABSENT:
             options.scenario.device_present = false;
+            options.bus_option = "--absent";
             break;
         case OPT_ACCESS_NS:
             if (!parse_ns(optarg, &options.access_ns))
@@ -234,19 +256,21 @@ Options parse_options(int argc, char** argv)
             if (!parse_byte(optarg, &address) || address < 0x08 || address > 0x77)
                 usage_error(PROGRAM, "--address wants a 7-bit address, 0x08 to 0x77", optarg);
             options.scenario.device.address = address;
+            options.bus_option = "--address";
             break;
         }
         case OPT_SCL_OPEN:
-            options.adapter = probe_bench::Adapter::scl_open;
+            set_adapter(options, "--scl-open", probe_bench::Adapter::scl_open);
             break;
         case OPT_SENSE_INVERTED:
-            options.adapter = probe_bench::Adapter::sense_inverted;
+            set_adapter(options, "--sense-inverted", probe_bench::Adapter::sense_inverted);
             break;
         case OPT_NO_ADAPTER:
-            options.adapter = probe_bench::Adapter::no_adapter;
+            set_adapter(options, "--no-adapter", probe_bench::Adapter::no_adapter);
             break;
         case OPT_STUCK_BYTE:
             options.stuck_byte = true;
+            options.bus_option = "--stuck-byte";
             break;
 #endif
         case ':':
@@ -267,6 +291,13 @@ Options parse_options(int argc, char** argv)
     // The reports show the recorded transaction; only --record clocks SCL.
     if ((options.report != nullptr || options.json != nullptr) && options.record == nullptr)
         usage_error(PROGRAM, options.report != nullptr ? "--report needs --record" : "--json needs --record", nullptr);
+#ifdef DS2782_PROBE_BENCH
+    // With no port there is no bus behind it: nothing about the bus can
+    // hold at once.
+    if (options.no_port && options.bus_option != nullptr)
+        usage_error(PROGRAM, (std::string("--no-port and ") + options.bus_option + " cannot both hold").c_str(),
+                    nullptr);
+#endif
     return options;
 }
 
@@ -289,8 +320,8 @@ int main(int argc, char** argv)
     reserve_standard_streams();
     Options options = parse_options(argc, argv);
 #ifdef DS2782_PROBE_PREPARES_PORT
-    // The port now, before the record's file: that is never opened with
-    // the privilege the port may take.
+    // The port now, before the output files: they are never opened with the
+    // privilege the port may take.
     ds2782_port_prepare();
 #endif
 #ifdef DS2782_PROBE_BENCH
@@ -301,8 +332,21 @@ int main(int argc, char** argv)
                                   : probe::toggle_line(options.toggle_line, options.period_us);
         return flush_stdout() ? status : 1;
     }
+#ifndef _WIN32
+    // Each output goes to a temporary file beside it and replaces it only
+    // when the run got as far as recording: a run that stops earlier leaves
+    // every existing file as it was.
+    OutputFiles outputs(PROGRAM);
+    OutputFile* record_out = outputs.add("--record", options.record);
+    OutputFile* report_out = outputs.add("--report", options.report);
+    OutputFile* json_out = outputs.add("--json", options.json);
+    outputs.open();
+    FILE* record = record_out->file;
+    const probe::ReportFiles reports{report_out->file, json_out->file};
+#else
     FILE* record = open_output(options.record);
     const probe::ReportFiles reports{open_output(options.report), open_output(options.json)};
+#endif
     probe::Options run;
     run.scan = options.scan;
     run.wiring = options.wiring;
@@ -312,8 +356,18 @@ int main(int argc, char** argv)
     int status = probe::run_probe(run);
     if (!flush_stdout())
         status = 1;
+#ifndef _WIN32
+    for (OutputFile* out : {record_out, report_out, json_out})
+        OutputFiles::note_write(out);
+    if (!record_out->temp.empty() && record_out->error == 0 && ftell(record) <= 0) {
+        outputs.discard();  // nothing was recorded
+        return status;
+    }
+    return outputs.finish() ? status : 1;
+#else
     bool closed = close_output(record, options.record);
     closed = close_output(reports.html, options.report) && closed;  // each closed, each loss said
     closed = close_output(reports.json, options.json) && closed;
     return closed ? status : 1;
+#endif
 }

@@ -1,11 +1,7 @@
 // ds2782-sim: the temperature read on the simulated bench. The options set
 // up the simulated device, never the program; standard output carries only
 // the program's own lines.
-#include <fcntl.h>
 #include <getopt.h>
-#include <libgen.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -21,6 +17,7 @@
 #include "bus_monitor.h"
 #include "dlportio_bench.h"
 #include "line_trace.h"
+#include "output_files.h"
 #include "run_report.h"
 #include "temperature_read.h"
 #include "tool_support.h"
@@ -291,179 +288,6 @@ Options parse_options(int argc, char** argv)
     return options;
 }
 
-// An output file of the run. A plain file is written to a temporary file
-// beside it and renamed over it only once every output of the run has been
-// written, so that a run that fails leaves all files as they were. A device
-// or FIFO (/dev/null, a pipe) is written where it is.
-struct Output {
-    Output(const char* option_name, const char* given) : option(option_name), path(given) {}
-    const char* option;
-    const char* path;
-    std::string target;  // the plain file the temporary one replaces
-    std::string temp;    // empty when written in place
-    FILE* file = nullptr;
-    int error = 0;  // the first write error
-};
-
-// --vcd, --port-log, --svg, --report and --json; an output not asked for
-// has no path.
-using Outputs = std::array<Output, 5>;
-
-[[noreturn]] void file_error(const char* path, int err, Outputs& outputs);
-
-// Where the file of path is, for telling two names of one file apart: the
-// file itself when it exists, else its directory and its name there.
-std::string identity(const char* path)
-{
-    struct stat st {};
-    if (stat(path, &st) == 0)
-        return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    std::string copy = path;
-    std::string dir = dirname(copy.data());
-    copy = path;
-    std::string base = basename(copy.data());
-    if (stat(dir.c_str(), &st) == 0)
-        return "in " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + " " + base;
-    return std::string("path ") + path;
-}
-
-bool is_file_of_fd(const struct stat& st, int fd)
-{
-    struct stat other {};
-    return fstat(fd, &other) == 0 && S_ISREG(other.st_mode) && other.st_dev == st.st_dev &&
-           other.st_ino == st.st_ino;
-}
-
-// Two outputs in one file, or one in the file standard output or standard
-// error goes to, would garble each other: refused, before anything runs. A
-// character device keeps nothing to garble (/dev/null, a terminal): any
-// number of outputs may go there.
-void refuse_shared_files(const Outputs& outputs)
-{
-    for (size_t i = 0; i < outputs.size(); i++) {
-        if (outputs[i].path == nullptr)
-            continue;
-        struct stat st {};
-        bool exists = stat(outputs[i].path, &st) == 0;
-        if (exists && S_ISCHR(st.st_mode))
-            continue;
-        if (exists && S_ISREG(st.st_mode) && (is_file_of_fd(st, 1) || is_file_of_fd(st, 2)))
-            usage_error((std::string(outputs[i].option) + " names the file of standard output or error").c_str(),
-                        outputs[i].path);
-        for (size_t j = 0; j < i; j++) {
-            if (outputs[j].path == nullptr)
-                continue;
-            if (strcmp(outputs[i].path, outputs[j].path) == 0 || identity(outputs[i].path) == identity(outputs[j].path))
-                usage_error((std::string(outputs[j].option) + " and " + outputs[i].option + " name the same file").c_str(),
-                            outputs[i].path);
-        }
-    }
-}
-
-void open_output(Output& out, Outputs& outputs)
-{
-    struct stat st {};
-    bool exists = stat(out.path, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        out.file = fopen(out.path, "we");
-        if (out.file == nullptr)
-            file_error(out.path, errno, outputs);
-        setvbuf(out.file, nullptr, _IONBF, 0);  // the recorders write large blocks of their own
-        return;
-    }
-    // Through a symbolic link to the file it names, as writing it would.
-    out.target = out.path;
-    if (exists) {
-        char* real = realpath(out.path, nullptr);
-        if (real == nullptr)
-            file_error(out.path, errno, outputs);
-        out.target = real;
-        free(real);
-        if (access(out.target.c_str(), W_OK) != 0)  // never replace a file we may not write
-            file_error(out.path, errno, outputs);
-    }
-    std::string copy = out.target;
-    std::string dir = dirname(copy.data());
-    copy = out.target;
-    std::string temp = dir + "/." + basename(copy.data()) + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        file_error(out.path, errno, outputs);
-    out.temp = temp;
-    mode_t mask = umask(0);
-    umask(mask);
-    // The old file's permissions, never its setuid, setgid or sticky bit: the
-    // replacement is a new file, and a trace is no program.
-    mode_t mode = exists ? st.st_mode & 0777 : 0666 & ~mask;
-    if (fchmod(fd, mode) != 0 || (out.file = fdopen(fd, "w")) == nullptr) {
-        int err = errno;
-        close(fd);
-        file_error(out.path, err, outputs);
-    }
-    setvbuf(out.file, nullptr, _IONBF, 0);
-}
-
-// Leaves every file as it was before the run.
-void discard_outputs(Outputs& outputs)
-{
-    for (Output& out : outputs) {
-        if (out.file != nullptr)
-            fclose(out.file);
-        out.file = nullptr;
-        if (!out.temp.empty())
-            unlink(out.temp.c_str());
-        out.temp.clear();
-    }
-}
-
-void file_error(const char* path, int err, Outputs& outputs)
-{
-    fprintf(stderr, "Error: cannot write %s: %s\n", escaped(path).c_str(), strerror(err));
-    discard_outputs(outputs);
-    exit(1);
-}
-
-// After each writer: the cause of a write that failed, while errno has it.
-void note_write(Output& out)
-{
-    if (out.error == 0 && ferror(out.file) != 0)
-        out.error = errno != 0 ? errno : EIO;
-}
-
-// Closes every output and puts each in place, or, when any one of them
-// could not be written, says why and leaves all files as they were.
-bool finish_outputs(Outputs& outputs)
-{
-    bool ok = true;
-    for (Output& out : outputs) {
-        if (out.file == nullptr)
-            continue;
-        note_write(out);
-        if (fflush(out.file) != 0 && out.error == 0)
-            out.error = errno;
-        if (fclose(out.file) != 0 && out.error == 0)
-            out.error = errno;
-        out.file = nullptr;
-        if (out.error != 0) {
-            fprintf(stderr, "Error: cannot write %s: %s\n", escaped(out.path).c_str(), strerror(out.error));
-            ok = false;
-        }
-    }
-    if (!ok) {
-        discard_outputs(outputs);
-        return false;
-    }
-    for (Output& out : outputs) {
-        if (!out.temp.empty() && rename(out.temp.c_str(), out.target.c_str()) != 0) {
-            fprintf(stderr, "Error: cannot write %s: %s\n", escaped(out.path).c_str(), strerror(errno));
-            unlink(out.temp.c_str());
-            ok = false;
-        }
-        out.temp.clear();
-    }
-    return ok;
-}
-
 // The run's settings as a user reads them, and the options that make the
 // same run, for the picture's title and the reports.
 struct RunSettings {
@@ -563,27 +387,23 @@ int main(int argc, char** argv)
     Options options = parse_options(argc, argv);
     // Every output file is ready before the run, so that a bad path stops
     // it; a plain run has none and pays nothing for them.
-    std::optional<Outputs> outputs;
-    Output* vcd = nullptr;
-    Output* port_log = nullptr;
-    Output* svg = nullptr;
-    Output* report = nullptr;
-    Output* json = nullptr;
-    if (options.vcd != nullptr || options.port_log != nullptr || options.svg != nullptr || options.report != nullptr ||
-        options.json != nullptr) {
-        outputs.emplace(Outputs{Output{"--vcd", options.vcd}, Output{"--port-log", options.port_log},
-                                Output{"--svg", options.svg}, Output{"--report", options.report},
-                                Output{"--json", options.json}});
-        refuse_shared_files(*outputs);
-        for (Output& out : *outputs)
-            if (out.path != nullptr)
-                open_output(out, *outputs);
-        vcd = options.vcd != nullptr ? &(*outputs)[0] : nullptr;
-        port_log = options.port_log != nullptr ? &(*outputs)[1] : nullptr;
-        svg = options.svg != nullptr ? &(*outputs)[2] : nullptr;
-        report = options.report != nullptr ? &(*outputs)[3] : nullptr;
-        json = options.json != nullptr ? &(*outputs)[4] : nullptr;
-    }
+    OutputFiles outputs("ds2782-sim");
+    OutputFile* vcd = outputs.add("--vcd", options.vcd);
+    OutputFile* port_log = outputs.add("--port-log", options.port_log);
+    OutputFile* svg = outputs.add("--svg", options.svg);
+    OutputFile* report = outputs.add("--report", options.report);
+    OutputFile* json = outputs.add("--json", options.json);
+    outputs.open();
+    if (vcd->file == nullptr)
+        vcd = nullptr;
+    if (port_log->file == nullptr)
+        port_log = nullptr;
+    if (svg->file == nullptr)
+        svg = nullptr;
+    if (report->file == nullptr)
+        report = nullptr;
+    if (json->file == nullptr)
+        json = nullptr;
 
     // Watch the wire only when asked to: a plain run costs the bench little
     // more than the port accesses themselves.
@@ -642,11 +462,11 @@ int main(int argc, char** argv)
         monitor->finish(end_ns);
     if (vcd != nullptr) {
         bench::write_vcd(vcd->file, *trace, end_ns);
-        note_write(*vcd);
+        OutputFiles::note_write(vcd);
     }
     if (port_log != nullptr) {
         bench::write_port_log(port_log->file, *port_log_text);
-        note_write(*port_log);
+        OutputFiles::note_write(port_log);
     }
     // Only a run that draws or reports pays for saying its settings.
     const RunSettings settings = svg != nullptr || report != nullptr || json != nullptr ? run_settings(options)
@@ -654,18 +474,18 @@ int main(int argc, char** argv)
     if (svg != nullptr) {
         bench::write_waveform_svg(svg->file, *trace, *monitor, end_ns, options.access_ns,
                                   options.pullup_ohms != 0 ? &bench.recorder() : nullptr, settings.title);
-        note_write(*svg);
+        OutputFiles::note_write(svg);
     }
     if (report != nullptr || json != nullptr) {
         const bench::RunReport facts{"ds2782-sim", settings.title, settings.list, options.access_ns, end_ns,
                                      &*monitor, trace ? &*trace : nullptr, &bench.recorder(), {}};
         if (report != nullptr) {
             bench::write_html_report(report->file, facts);
-            note_write(*report);
+            OutputFiles::note_write(report);
         }
         if (json != nullptr) {
             bench::write_json_report(json->file, facts);
-            note_write(*json);
+            OutputFiles::note_write(json);
         }
     }
     // A report asked for on stderr and lost there fails the run as a lost
@@ -676,7 +496,7 @@ int main(int argc, char** argv)
     if (options.timing)
         monitor->print_timing(stderr, options.access_ns);
     const bool reported = !(options.decode || options.timing) || (fflush(stderr) == 0 && ferror(stderr) == 0);
-    bool written = (!outputs || finish_outputs(*outputs)) && reported;
+    bool written = outputs.finish() && reported;
     bench::attach(nullptr);
     return written ? status : 1;
 }

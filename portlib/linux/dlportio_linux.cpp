@@ -16,9 +16,12 @@
 // and the remedy, and the program exits with status 1. An in or out without
 // the right would kill the process, so none is ever made without it.
 //
-// The process is never dumpable: the invoking user cannot attach to it
-// with ptrace and reach the ports through it, nor read its memory, before
-// or after the privilege is given up.
+// The process is not dumpable from the first thing the library does, before
+// any port or lock is opened, to its exit: the invoking user cannot attach
+// to it with ptrace and reach the ports through it, nor read its memory,
+// before, during or after the privilege is given up. Between exec and that
+// first step the kernel's own rule applies: with fs.suid_dumpable=1 a core
+// dump is possible there, when nothing of the port is held yet.
 //
 // Once access is granted, a port must answer at the base: the data register
 // reads back what was written. Where none is fitted (or it is disabled in
@@ -137,16 +140,29 @@ void forbid_tracing()
 }
 
 // The base address of parportN, or 0 when there is none. The kernel prints
-// the base in decimal, followed by the high base.
+// the base in decimal, followed by the high base. Only a parport that is
+// not there (ENOENT) is no parport: one that cannot be read may be the port
+// at the base, and taking it for none would bypass ppdev's exclusive claim
+// for direct I/O, so the run stops and says why.
+const char* parport_remedy(int err)
+{
+    return err == EMFILE || err == ENFILE ? "raise the limit on open files (ulimit -n)"
+                                          : "check the parport driver's entries in /proc/sys/dev/parport";
+}
+
 uint32_t parport_base(int n)
 {
     char path[64];
     snprintf(path, sizeof path, "/proc/sys/dev/parport/parport%d/base-addr", n);
     FILE* f = fopen(path, "re");
-    if (f == nullptr)
+    if (f == nullptr && errno == ENOENT)
         return 0;
+    if (f == nullptr)
+        fail(path, errno, parport_remedy(errno));
     char text[64] = "";
     bool read = fgets(text, sizeof text, f) != nullptr;
+    if (ferror(f) != 0)
+        fail(path, errno != 0 ? errno : EIO, parport_remedy(errno));
     fclose(f);
     char* end = nullptr;
     unsigned long base = read ? strtoul(text, &end, 10) : 0;
@@ -195,10 +211,25 @@ bool claim_with_timeout(int fd)
 // Gives up set-user-ID and file-capability privilege once the port is ours;
 // an I/O bitmap granted by ioperm outlives it, and so does the open ppdev
 // node. Every capability goes, root's too: nothing after this needs one.
+//
+// A change of effective user or group resets the dumpable flag from
+// fs.suid_dumpable. The saved user and group stay privileged until the flag
+// is cleared again, so at no moment is the process both dumpable and the
+// invoking user's alone: a ptrace attach or an open of /proc/PID/mem by
+// that user never finds a way in to the port rights. Giving up the saved
+// ids and the capabilities afterwards only narrows the credentials, which
+// leaves the flag as it is.
 void drop_privilege()
 {
     gid_t gid = getgid();
     uid_t uid = getuid();
+    const gid_t keep_gid = static_cast<gid_t>(-1);
+    const uid_t keep_uid = static_cast<uid_t>(-1);
+    if (setresgid(gid, gid, keep_gid) != 0)
+        fail("cannot drop group privilege", errno, "check how ds2782-test is installed");
+    if (setresuid(uid, uid, keep_uid) != 0)
+        fail("cannot drop user privilege", errno, "check how ds2782-test is installed");
+    forbid_tracing();
     if (setresgid(gid, gid, gid) != 0)
         fail("cannot drop group privilege", errno, "check how ds2782-test is installed");
     if (setresuid(uid, uid, uid) != 0)
@@ -237,7 +268,8 @@ bool open_ppdev(int n)
 int lock_fd = -1;
 
 // One lock per port, in the machine's lock directory; the package makes it
-// at boot, owned by root, so that no user can plant or remove it. Anyone
+// at boot, owned by root, so that no user can plant or remove it. A run with file capabilities
+// never makes it: the file would be its user's. Anyone
 // who may run the program may also hold it: the lock is opened read-only.
 constexpr const char LOCK_DIR[] = "/run/lock";
 constexpr mode_t LOCK_MODE = 0644;
@@ -274,17 +306,84 @@ const char* lock_remedy(int err, bool creating)
     fail(lock_path, err, lock_remedy(err, creating));
 }
 
+// Whether this run may use direct I/O at all: CAP_SYS_RAWIO in effect, from
+// set-user-ID root, file capabilities or root itself. Without it ioperm is
+// refused anyway, and the lock guards nothing.
+bool may_use_direct_io()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
+}
+
+// How to make the lock as it should be: at boot from the package's
+// tmpfiles entry, or by hand.
+constexpr const char MAKE_LOCK[] =
+    "as root: systemd-tmpfiles --create ds2782-test.conf (installed with the program), or install -m 0644 "
+    "/dev/null ";
+
+[[noreturn]] void lock_unsafe(const char* cause, const char* first_step)
+{
+    char remedy[256];
+    snprintf(remedy, sizeof remedy, "%s%s%s", first_step, MAKE_LOCK, lock_path);
+    fail_because(lock_path, cause, remedy);
+}
+
+// A privileged run trusts only a lock that no ordinary user can remove or
+// replace while it is held: in a directory owned by root that others may
+// not write, or that is sticky (there only the file's owner and root may
+// unlink it); owned by root, and writable by no one else. Anything less
+// would let a user delete the held lock, and the next run make a fresh one
+// and reach the port beside this one.
+void check_lock_directory()
+{
+    struct stat dir {};
+    if (stat(LOCK_DIR, &dir) != 0)
+        return;  // the open that follows says why
+    char cause[128];
+    if (dir.st_uid != 0) {
+        snprintf(cause, sizeof cause, "its directory %s is owned by uid %u, not root", LOCK_DIR,
+                 static_cast<unsigned>(dir.st_uid));
+        fail_because(lock_path, cause, "as root: chown root /run/lock");
+    }
+    if ((dir.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (dir.st_mode & S_ISVTX) == 0)
+        fail_because(lock_path, "its directory /run/lock is writable by others and not sticky: anyone could remove "
+                                "the lock while a run holds it",
+                     "as root: chmod 1777 /run/lock");
+}
+
+void check_lock_owner(const struct stat& st)
+{
+    if (st.st_uid != 0) {
+        char cause[128];
+        snprintf(cause, sizeof cause, "owned by uid %u, not root: its owner could remove it while a run holds it",
+                 static_cast<unsigned>(st.st_uid));
+        lock_unsafe(cause, "remove it when no run holds it (only its owner or root can), then ");
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        lock_unsafe("writable by others", "remove it when no run holds it, then ");
+}
+
 // Two runs must not interleave on the bus: the second is refused. There is
 // no other lock to fall back on: taken here, or refused with the cause.
 void lock_direct_io()
 {
     snprintf(lock_path, sizeof lock_path, "%s/ds2782-test-%04" PRIx32 ".lock", LOCK_DIR, PHYS_BASE);
+    const bool privileged = may_use_direct_io();
+    if (privileged)
+        check_lock_directory();
     // Never follows a link, never blocks on a planted FIFO. An existing
     // lock is opened without O_CREAT: in a sticky directory the kernel
     // refuses O_CREAT on another user's file (fs.protected_regular).
     const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     bool creating = false;
     int fd = open(lock_path, flags);
+    // A privileged run that is not root (file capabilities) would make the
+    // lock its user's own, which it then could not trust.
+    if (fd < 0 && errno == ENOENT && privileged && geteuid() != 0)
+        lock_unsafe("none there, and this run cannot make one owned by root", "");
     if (fd < 0 && errno == ENOENT) {
         creating = true;
         fd = open(lock_path, flags | O_CREAT | O_EXCL, LOCK_MODE);
@@ -306,6 +405,8 @@ void lock_direct_io()
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
         fail_because(lock_path, "not a plain file (a directory, device, FIFO or hard link)",
                      "remove it, when no run holds it");
+    if (privileged)
+        check_lock_owner(st);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         lock_failed(errno, false);
     lock_fd = fd;
@@ -372,8 +473,6 @@ void acquire()
 #endif
     }
     drop_privilege();
-    // Changing user may reset the flag from fs.suid_dumpable: set it again.
-    forbid_tracing();
     check_port_answers();
     atexit(release);
 }

@@ -148,9 +148,12 @@ fi
 # given up its privilege. fs.suid_dumpable=1 leaves that to the program
 # alone: the kernel would let the user attach to a process it left dumpable.
 setcap_() { /setcap/ld.so --library-path /setcap /setcap/setcap "$@"; }
+L=/run/lock/ds2782-test-0378.lock
+# root_lock: the lock as the package's tmpfiles entry makes it at boot.
+root_lock() { rm -f $L; touch $L; chmod 0644 $L; }
 privileged() {
     kind=$1
-    rm -f /run/lock/ds2782-test-0378.lock
+    root_lock
     hold_start user
     echo "=== begin $kind-held"
     echo "--- stdout"
@@ -177,8 +180,30 @@ privileged() {
     [ -n "$held_pid" ] && attach $kind-attach-held "$held_pid"
     hold_end
     kill $(pidof sleep) 2>/dev/null
-    # The other user opens the first one's lock in the sticky directory.
+    # The other user opens the lock after the first one's run.
     run $kind-other-after as_other /ds2782-test
+
+    # A lock a user made is one that user may remove while a run holds it:
+    # no privileged run trusts it.
+    rm -f $L
+    as_user touch $L
+    run $kind-lock-user-owned as_other /ds2782-test
+    as_user rm -f $L
+    # With no lock, a set-user-ID run makes it as root; a file-capability
+    # run cannot, and says how it is made.
+    run $kind-no-lock as_user /ds2782-test
+    [ -e $L ] || root_lock
+    # A user's rm between two runs, while the first holds the lock: refused
+    # in the sticky directory, and the second run is refused too.
+    hold_start user
+    run $kind-rm-while-held as_other rm -f $L
+    run $kind-after-rm as_other /ds2782-test
+    hold_end
+    # A lock directory anyone may write and that is not sticky: anyone
+    # could remove the lock there during a run.
+    chmod 0777 /run/lock
+    run $kind-dir-not-sticky as_user /ds2782-test
+    chmod 1777 /run/lock
 }
 echo 1 > /proc/sys/fs/suid_dumpable
 if [ -x /setcap/setcap ] && setcap_ cap_sys_rawio+ep /ds2782-test; then
@@ -187,7 +212,15 @@ if [ -x /setcap/setcap ] && setcap_ cap_sys_rawio+ep /ds2782-test; then
 fi
 chmod 4755 /ds2782-test
 privileged setuid
-chmod 0755 /ds2782-test
+# The user's tracer against both set-user-ID programs as they give up
+# root: every attach and every open of their memory must fail. The control
+# is a process of the user's own, which the tracer must get into.
+chmod 4755 /ds2782-probe
+root_lock
+run race-setuid-test as_user /race-attach 40 /ds2782-test
+run race-setuid-probe as_user /race-attach 20 /ds2782-probe
+run race-control as_user /race-attach 3 /bin/sleep 0.3
+chmod 0755 /ds2782-test /ds2782-probe
 echo 0 > /proc/sys/fs/suid_dumpable
 
 # The 32-bit x86 build, where there is one: direct I/O before parport loads.

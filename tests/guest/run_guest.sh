@@ -70,7 +70,8 @@ none) port=(-parallel none) ;;
 lpt2) port=(-chardev null,id=lpt -device isa-parallel,chardev=lpt,iobase=0x278,irq=5) ;;
 *) echo "unknown machine $machine" >&2; exit 2 ;;
 esac
-timeout 120 qemu-system-x86_64 -machine pc,accel=tcg -m 256 -nodefaults -no-user-config \
+# Two CPUs, so that a user's tracer runs beside the program it races.
+timeout 120 qemu-system-x86_64 -machine pc,accel=tcg -smp 2 -m 256 -nodefaults -no-user-config \
   -display none -no-reboot -monitor none -serial file:console.log "${port[@]}" \
   -kernel "$kernel" -initrd initrd.gz \
   -append "console=ttyS0 quiet loglevel=0 panic=-1 rdinit=/init ds2782.machine=$machine" </dev/null
@@ -292,13 +293,38 @@ privileged() {
     echo "ok   $1-attach-held: $(part "$1-attach-held" stderr)"
   else bad "$1-attach-held" "the user attached to the program after the drop"; fi
   expect_result "$1-other-after"
+  expect_refusal "$1-lock-user-owned" "/run/lock/ds2782-test-0378.lock: owned by uid 1000, not root: its owner could remove it while a run holds it; remove it when no run holds it (only its owner or root can), then as root: systemd-tmpfiles --create ds2782-test.conf"
+  if [[ $1 == cap ]]; then
+    expect_refusal cap-no-lock "/run/lock/ds2782-test-0378.lock: none there, and this run cannot make one owned by root; as root: systemd-tmpfiles --create ds2782-test.conf"
+  else
+    expect_result setuid-no-lock
+  fi
+  if [[ $(status "$1-rm-while-held") != 0 && $(part "$1-rm-while-held" stderr) == *"Operation not permitted"* ]]; then
+    echo "ok   $1-rm-while-held: $(part "$1-rm-while-held" stderr)"
+  else bad "$1-rm-while-held" "another user removed the held lock"; fi
+  expect_refusal "$1-after-rm" "in use by another run"
+  expect_refusal "$1-dir-not-sticky" "/run/lock/ds2782-test-0378.lock: its directory /run/lock is writable by others and not sticky"
+}
+# race NAME RUNS: the tracer tried at least once in every run and never got in.
+race() {
+  local out
+  out=$(part "$1" stdout)
+  if [[ $(status "$1") == 0 && $out =~ ^runs\ $2\ attempts\ ([0-9]+)\ attached\ 0\ mem-opened\ 0$ ]] &&
+     ((BASH_REMATCH[1] >= $2)); then
+    echo "ok   $1: $out"
+  else bad "$1" "the user's tracer got in, or never tried: $out"; fi
 }
 if grep -q '^=== begin cap-held' console.txt; then
-  privileged cap user
+  privileged cap root
 else
   bad cap-held "no file-capability runs (setcap missing here, or no xattrs in the guest)"
 fi
 privileged setuid root
+race race-setuid-test 40
+race race-setuid-probe 20
+if [[ $(status race-control) == 1 && $(part race-control stdout) =~ attached\ [1-9] ]]; then
+  echo "ok   race-control: the tracer gets into the user's own process: $(part race-control stdout)"
+else bad race-control "the tracer did not get into even the user's own process: the races saw nothing"; fi
 expect_result parport-without-ppdev
 expect_result ppdev
 expect_result ppdev-slow-reader

@@ -13,6 +13,8 @@
 //                        was written (a port in input mode)
 //   FAKE_PPDEV_FAIL      a request's name: it fails with EIO, writing nothing,
 //                        and is logged as "PPRDATA failed"
+//   FAKE_PPDEV_CLAIM_WAITS  set: PPCLAIM sleeps, as while another driver
+//                        holds the port, until a signal interrupts it
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
@@ -87,6 +89,13 @@ extern "C" int __wrap_ioctl(int fd, unsigned long request, ...)  // NOLINT(bugpr
         snprintf(failed, sizeof failed, "%s failed", name);
         log_request(failed, nullptr);
         errno = EIO;
+        return -1;
+    }
+    // Another driver holds the port: the claim sleeps until a signal ends it.
+    if (request == PPCLAIM && getenv("FAKE_PPDEV_CLAIM_WAITS") != nullptr) {
+        log_request("PPCLAIM waits", nullptr);
+        pause();
+        errno = EINTR;
         return -1;
     }
     auto* value = static_cast<uint8_t*>(arg);

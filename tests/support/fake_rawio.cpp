@@ -1,0 +1,28 @@
+// For a test build of ds2782-test linked with -Wl,--wrap=syscall: capget
+// reports CAP_SYS_RAWIO in effect, as in a set-user-ID or file-capability
+// run, while the process really has no such right. The port library then
+// takes its privileged path (the lock checks a privileged run makes), and
+// the kernel still refuses ioperm: no port is ever reached.
+#include <linux/capability.h>
+#include <sys/syscall.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <iterator>
+
+extern "C" long __real_syscall(long number, ...);  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
+extern "C" long __wrap_syscall(long number, ...)  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+{
+    va_list args;
+    va_start(args, number);
+    long a[6];
+    std::generate(std::begin(a), std::end(a), [&args] { return va_arg(args, long); });
+    va_end(args);
+    long rc = __real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    if (number == SYS_capget && rc == 0) {
+        auto* data = reinterpret_cast<__user_cap_data_struct*>(a[1]);
+        data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective |= CAP_TO_MASK(CAP_SYS_RAWIO);
+    }
+    return rc;
+}

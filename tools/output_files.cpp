@@ -1,0 +1,361 @@
+#include "output_files.h"
+
+#include <fcntl.h>
+#include <libgen.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "tool_support.h"
+
+namespace {
+
+// The temporary files that exist now, for a signal handler to remove: plain
+// arrays, since the handler may only make async-signal-safe calls.
+char pending[OutputFiles::CAPACITY][PATH_MAX];
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void remove_pending_and_end(int sig)
+{
+    for (auto& name : pending)
+        if (name[0] != '\0')
+            unlink(name);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void install_cleanup()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    struct sigaction sa {};
+    sa.sa_handler = remove_pending_and_end;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : CLEANUP_SIGNALS)
+        sigaddset(&sa.sa_mask, sig);
+    for (int sig : CLEANUP_SIGNALS) {
+        struct sigaction old {};
+        // A signal the caller's parent set to be ignored stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(sig, &sa, nullptr);
+    }
+}
+
+// Signals held off while the files are put in place: an interrupted rename
+// sequence would leave some replaced and some not.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : CLEANUP_SIGNALS)
+            sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+void set_pending(std::size_t slot, const std::string& name)
+{
+    SignalsHeld held;
+    snprintf(pending[slot], sizeof pending[slot], "%s", name.c_str());
+}
+
+std::string dir_of(const std::string& path)
+{
+    std::string copy = path;
+    return dirname(copy.data());
+}
+
+std::string base_of(const std::string& path)
+{
+    std::string copy = path;
+    return basename(copy.data());
+}
+
+// Where the file of path is, for telling two names of one file apart: the
+// file itself when it exists, else its directory and its name there.
+std::string identity(const char* path)
+{
+    struct stat st {};
+    if (stat(path, &st) == 0)
+        return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    if (stat(dir_of(path).c_str(), &st) == 0)
+        return "in " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + " " + base_of(path);
+    return std::string("path ") + path;
+}
+
+bool is_file_of_fd(const struct stat& st, int fd)
+{
+    struct stat other {};
+    return fstat(fd, &other) == 0 && S_ISREG(other.st_mode) && other.st_dev == st.st_dev &&
+           other.st_ino == st.st_ino;
+}
+
+void say_cannot_write(const char* path, int err)
+{
+    fprintf(stderr, "Error: cannot write %s: %s\n", escaped(path).c_str(), strerror(err));
+}
+
+}  // namespace
+
+OutputFile* OutputFiles::add(const char* option, const char* path)
+{
+    if (count_ == CAPACITY)
+        abort();  // a tool with more outputs than this needs a larger CAPACITY
+    OutputFile& out = outputs_[count_++];
+    out.option = option;
+    out.path = path;
+    if (path == nullptr)
+        return &out;
+    const std::string opt = option;
+    if (path[0] == '\0')
+        usage_error(program_, (opt + " wants a file name").c_str(), path);
+    struct stat st {};
+    if (path[strlen(path) - 1] == '/' || (stat(path, &st) == 0 && S_ISDIR(st.st_mode)))
+        usage_error(program_, (opt + " names a directory, not a file").c_str(), path);
+    // In a sticky directory only the file's owner, or the directory's, may
+    // rename over it: another user's file there cannot be replaced.
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != geteuid()) {
+        char* real = realpath(path, nullptr);
+        struct stat dir {};
+        bool sticky = real != nullptr && stat(dir_of(real).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
+                      dir.st_uid != geteuid() && geteuid() != 0;
+        free(real);
+        if (sticky)
+            usage_error(program_, (opt + " names another user's file in a sticky directory: it cannot be replaced").c_str(),
+                        path);
+    }
+    return &out;
+}
+
+// Two outputs in one file, or one in the file standard output or standard
+// error goes to, would garble each other. A character device keeps nothing
+// to garble (/dev/null, a terminal): any number of outputs may go there.
+void OutputFiles::refuse_shared_files()
+{
+    for (std::size_t i = 0; i < count_; i++) {
+        const OutputFile& out = outputs_[i];
+        if (out.path == nullptr)
+            continue;
+        struct stat st {};
+        bool exists = stat(out.path, &st) == 0;
+        if (exists && S_ISCHR(st.st_mode))
+            continue;
+        if (exists && S_ISREG(st.st_mode) && (is_file_of_fd(st, 1) || is_file_of_fd(st, 2)))
+            usage_error(program_, (std::string(out.option) + " names the file of standard output or error").c_str(),
+                        out.path);
+        for (std::size_t j = 0; j < i; j++) {
+            const OutputFile& other = outputs_[j];
+            if (other.path == nullptr)
+                continue;
+            if (strcmp(out.path, other.path) == 0 || identity(out.path) == identity(other.path))
+                usage_error(program_,
+                            (std::string(other.option) + " and " + out.option + " name the same file").c_str(),
+                            out.path);
+        }
+    }
+}
+
+void OutputFiles::open()
+{
+    bool any = false;
+    for (std::size_t i = 0; i < count_; i++)
+        any = any || outputs_[i].path != nullptr;
+    if (!any)
+        return;  // a plain run pays nothing for outputs
+    refuse_shared_files();
+    install_cleanup();
+    for (std::size_t i = 0; i < count_; i++)
+        if (outputs_[i].path != nullptr)
+            open_one(outputs_[i]);
+}
+
+void OutputFiles::open_failed(const OutputFile& out, int err)
+{
+    say_cannot_write(out.path, err);
+    discard();
+    exit(1);
+}
+
+void OutputFiles::open_one(OutputFile& out)
+{
+    struct stat st {};
+    bool exists = stat(out.path, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        out.file = fopen(out.path, "we");
+        if (out.file == nullptr)
+            open_failed(out, errno);
+        setvbuf(out.file, nullptr, _IONBF, 0);  // the writers write large blocks of their own
+        return;
+    }
+    // Through a symbolic link to the file it names, as writing it would.
+    out.target = out.path;
+    if (exists) {
+        char* real = realpath(out.path, nullptr);
+        if (real == nullptr)
+            open_failed(out, errno);
+        out.target = real;
+        free(real);
+        if (access(out.target.c_str(), W_OK) != 0)  // never replace a file we may not write
+            open_failed(out, errno);
+    }
+    std::string temp = dir_of(out.target) + "/." + base_of(out.target) + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        open_failed(out, errno);
+    out.temp = temp;
+    set_pending(static_cast<std::size_t>(&out - outputs_), temp);
+    mode_t mask = umask(0);
+    umask(mask);
+    // The old file's permissions, never its setuid, setgid or sticky bit: the
+    // replacement is a new file, and an output is no program.
+    mode_t mode = exists ? st.st_mode & 0777 : 0666 & ~mask;
+    if (fchmod(fd, mode) != 0 || (out.file = fdopen(fd, "w")) == nullptr) {
+        int err = errno;
+        close(fd);
+        open_failed(out, err);
+    }
+    setvbuf(out.file, nullptr, _IONBF, 0);
+}
+
+void OutputFiles::note_write(OutputFile* out)
+{
+    if (out != nullptr && out->file != nullptr && out->error == 0 && ferror(out->file) != 0)
+        out->error = errno != 0 ? errno : EIO;
+}
+
+void OutputFiles::discard()
+{
+    for (std::size_t i = 0; i < count_; i++) {
+        OutputFile& out = outputs_[i];
+        if (out.file != nullptr)
+            fclose(out.file);
+        out.file = nullptr;
+        if (!out.temp.empty()) {
+            unlink(out.temp.c_str());
+            set_pending(i, "");
+        }
+        out.temp.clear();
+    }
+}
+
+// Each file about to be replaced gets a second name beside it, so that it
+// can be put back should a later rename fail.
+bool OutputFiles::keep_old_files()
+{
+    for (std::size_t i = 0; i < count_; i++) {
+        OutputFile& out = outputs_[i];
+        if (out.temp.empty() || access(out.target.c_str(), F_OK) != 0)
+            continue;
+        out.kept = out.temp + ".old";
+        out.move_aside = false;
+        if (link(out.target.c_str(), out.kept.c_str()) == 0)
+            continue;
+        if (errno == EPERM || errno == EOPNOTSUPP) {
+            // A file system without hard links (vfat), or a file the kernel
+            // will not link for us: the old file is renamed aside just
+            // before its replacement goes in.
+            out.move_aside = true;
+            continue;
+        }
+        say_cannot_write(out.path, errno);
+        out.kept.clear();
+        for (std::size_t j = 0; j < i; j++)
+            if (!outputs_[j].kept.empty() && !outputs_[j].move_aside)
+                unlink(outputs_[j].kept.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The first renamed outputs went in place: each old file back, or a new
+// one removed where there was none.
+void OutputFiles::put_back(std::size_t renamed)
+{
+    for (std::size_t j = 0; j < renamed; j++) {
+        OutputFile& out = outputs_[j];
+        if (out.temp.empty())
+            continue;
+        if (!out.kept.empty()) {
+            if (rename(out.kept.c_str(), out.target.c_str()) != 0)
+                fprintf(stderr, "Error: cannot put back %s: %s; the old file is %s\n", escaped(out.path).c_str(),
+                        strerror(errno), escaped(out.kept.c_str()).c_str());
+            out.kept.clear();
+        } else {
+            unlink(out.target.c_str());
+        }
+        out.temp.clear();
+    }
+}
+
+bool OutputFiles::finish()
+{
+    bool any = false;
+    for (std::size_t i = 0; i < count_; i++)
+        any = any || outputs_[i].file != nullptr;
+    if (!any)
+        return true;
+    bool ok = true;
+    for (std::size_t i = 0; i < count_; i++) {
+        OutputFile& out = outputs_[i];
+        if (out.file == nullptr)
+            continue;
+        note_write(&out);
+        if (fflush(out.file) != 0 && out.error == 0)
+            out.error = errno;
+        if (fclose(out.file) != 0 && out.error == 0)
+            out.error = errno;
+        out.file = nullptr;
+        if (out.error != 0) {
+            say_cannot_write(out.path, out.error);
+            ok = false;
+        }
+    }
+    SignalsHeld held;
+    if (!ok || !keep_old_files()) {
+        discard();
+        return false;
+    }
+    for (std::size_t i = 0; i < count_; i++) {
+        OutputFile& out = outputs_[i];
+        if (out.temp.empty())
+            continue;
+        bool aside = !out.move_aside || rename(out.target.c_str(), out.kept.c_str()) == 0;
+        if (!aside || rename(out.temp.c_str(), out.target.c_str()) != 0) {
+            say_cannot_write(out.path, errno);
+            if (!aside)
+                out.kept.clear();
+            else if (out.move_aside && rename(out.kept.c_str(), out.target.c_str()) == 0)
+                out.kept.clear();
+            put_back(i);
+            discard();
+            for (std::size_t j = i; j < count_; j++)
+                if (!outputs_[j].kept.empty() && !outputs_[j].move_aside)
+                    unlink(outputs_[j].kept.c_str());
+            return false;
+        }
+        set_pending(i, "");
+    }
+    for (std::size_t i = 0; i < count_; i++) {
+        OutputFile& out = outputs_[i];
+        if (!out.kept.empty())
+            unlink(out.kept.c_str());
+        out.kept.clear();
+        out.temp.clear();
+    }
+    return true;
+}
