@@ -180,26 +180,7 @@ void json_strings(FILE* out, const char* name, const std::vector<std::string>& l
 
 std::string html(const std::string& text)
 {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return escaped_xml(text);
 }
 
 const char STYLE[] =

@@ -148,30 +148,6 @@ void label(TextOut& svg, const BusEvent& e)
     }
 }
 
-// Text for an SVG text node or attribute.
-std::string escaped_xml(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 // Rows of labels that never overlap: each label goes into the first row
 // with room for it, a new row when none has.
@@ -396,6 +372,30 @@ void timing_marks(TextOut& svg, const std::vector<Mark>& marks, const Scale& s, 
 }
 
 }  // namespace
+
+std::string escaped_xml(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string timing_mark_id(const TimingRow& row)
 {

@@ -12,6 +12,9 @@
 
 namespace bench {
 
+// Text for an XML (SVG, HTML) text node or attribute: & < > " escaped.
+std::string escaped_xml(const std::string& text);
+
 // The picture draws 3 px per port access; a record too long for that is
 // drawn to fit MAX_DRAWN_PX (well inside what SVG renderers accept, 32767)
 // and says so under the lines. The one place that decides the time scale.
