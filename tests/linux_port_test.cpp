@@ -525,11 +525,16 @@ TEST_F(LinuxPpdevCalls, TheSavedIdsGoOnlyOnceTheProcessIsUndumpableAgain)
                           " -qq -o /proc/self/fd/2 -e trace=prctl,setresuid,setresgid,capset '" +
                           DS2782_TEST_FAKE_PPDEV + "' 2>&1 >/dev/null";
     ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", command});
+    // The drop ends with the capabilities; a sanitizer's runtime makes calls
+    // of its own at exit, after it.
     std::vector<std::string> calls;
-    for (const std::string& line : split_lines(r.out))
+    for (const std::string& line : split_lines(r.out)) {
         if (line.rfind("prctl(", 0) == 0 || line.rfind("setres", 0) == 0 || line.rfind("capset(", 0) == 0)
             calls.push_back(line.substr(0, line.find_last_not_of(' ', line.find(" = ")) + 1) +
                             line.substr(line.find(" = ")));
+        if (line.rfind("capset(", 0) == 0)
+            break;
+    }
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "prctl(PR_SET_DUMPABLE, SUID_DUMP_DISABLE) = 0",
                          "setresgid(0, 0, -1) = 0",
@@ -537,8 +542,7 @@ TEST_F(LinuxPpdevCalls, TheSavedIdsGoOnlyOnceTheProcessIsUndumpableAgain)
                          "prctl(PR_SET_DUMPABLE, SUID_DUMP_DISABLE) = 0",
                          "setresgid(0, 0, 0) = 0",
                          "setresuid(0, 0, 0) = 0",
-                         "capset({version=_LINUX_CAPABILITY_VERSION_3, pid=0}, {effective=0, permitted=0, "
-                         "inheritable=0}) = 0",
+                         "capset({version=_LINUX_CAPABILITY_VERSION_3, pid=0}, {effective=0, permitted=0, inheritable=0}) = 0",
                      }))
         << r.out;
 }

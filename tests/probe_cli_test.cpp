@@ -305,12 +305,8 @@ TEST(ProbeCli, ARecordLostAtTheCloseIsAnError)
     int made = geteuid() == 0 ? mknod(record.c_str(), S_IFCHR | 0666, makedev(1, 3))
                               : symlink("/dev/null", record.c_str());
     ASSERT_EQ(made, 0) << strerror(errno);
-    // LeakSanitizer, where the tree has it, cannot run under a tracer.
-    const char* asan = getenv("ASAN_OPTIONS");
-    std::string options = asan != nullptr ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
-    ProcessResult r = run_process({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=" + options, "-P",
-                                   record, "-e", "trace=close", "-e", "inject=close:error=EIO", DS2782_PROBE_SIM,
-                                   "--record", record});
+    ProcessResult r = run_process(strace_quietly({"-P", record, "-e", "trace=close", "-e", "inject=close:error=EIO",
+                                                  DS2782_PROBE_SIM, "--record", record}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: cannot write " + record + ": Input/output error\n");
     EXPECT_TRUE(has_line(r.out, "the adapter looks sound")) << r.out;

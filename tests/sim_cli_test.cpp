@@ -409,11 +409,7 @@ TEST_P(SimFailedOutput, LeavesEveryFileAsItWas)
     std::string failing = in_dir(dir, {GetParam().failing})[0];
     std::vector<std::string> argv = {DS2782_SIM};
     if (!GetParam().refused.empty()) {
-        // LeakSanitizer, where the tree has it, cannot run under a tracer.
-        const char* asan = getenv("ASAN_OPTIONS");
-        std::string options = asan != nullptr ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
-        argv = in_dir(dir, GetParam().refused);
-        argv.insert(argv.begin(), {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=" + options});
+        argv = strace_quietly(in_dir(dir, GetParam().refused));
         argv.push_back(DS2782_SIM);
     }
     std::vector<std::string> args = in_dir(dir, GetParam().args);
@@ -594,8 +590,8 @@ TEST(SimFiles, AFileSystemWithoutHardLinksStillGetsTheNewFile)
 {
     TempDir dir;
     write_file(dir.file("old.vcd"), "old\n");
-    ProcessResult r = run_process({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=link", "-e",
-                                   "inject=link:error=EPERM", DS2782_SIM, "--vcd", dir.file("old.vcd")});
+    ProcessResult r = run_process(strace_quietly({"-e", "trace=link", "-e", "inject=link:error=EPERM", DS2782_SIM,
+                                                  "--vcd", dir.file("old.vcd")}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(read_file(dir.file("old.vcd")).find("$timescale 1 ns $end"), std::string::npos);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"old.vcd"});

@@ -337,9 +337,9 @@ bool OutputFiles::finish()
         bool aside = !out.move_aside || rename(out.target.c_str(), out.kept.c_str()) == 0;
         if (!aside || rename(out.temp.c_str(), out.target.c_str()) != 0) {
             say_cannot_write(out.path, errno);
-            if (!aside)
-                out.kept.clear();
-            else if (out.move_aside && rename(out.kept.c_str(), out.target.c_str()) == 0)
+            // Nothing was moved aside, or the old file is back in its place:
+            // no second name of it is left to remove.
+            if (!aside || (out.move_aside && rename(out.kept.c_str(), out.target.c_str()) == 0))
                 out.kept.clear();
             put_back(i);
             discard();

@@ -38,14 +38,14 @@ bool runs_program(pid_t pid, const char* name)
 
 int main(int argc, char** argv)
 {
-    int runs = argc >= 3 ? atoi(argv[1]) : 0;
+    long runs = argc >= 3 ? strtol(argv[1], nullptr, 10) : 0;
     if (runs <= 0) {
         fputs("usage: race-attach RUNS PROGRAM [ARG]...\n", stderr);
         return 2;
     }
     const char* name = strrchr(argv[2], '/') != nullptr ? strrchr(argv[2], '/') + 1 : argv[2];
     long attempts = 0, attached = 0, mem_opened = 0;
-    for (int run = 0; run < runs; run++) {
+    for (long run = 0; run < runs; run++) {
         // Closed by the exec: its end is the sign that the program runs.
         int exec_seen[2];
         if (pipe2(exec_seen, O_CLOEXEC) != 0)
@@ -89,6 +89,6 @@ int main(int argc, char** argv)
             }
         }
     }
-    printf("runs %d attempts %ld attached %ld mem-opened %ld\n", runs, attempts, attached, mem_opened);
+    printf("runs %ld attempts %ld attached %ld mem-opened %ld\n", runs, attempts, attached, mem_opened);
     return attached == 0 && mem_opened == 0 ? 0 : 1;
 }

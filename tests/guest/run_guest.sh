@@ -70,12 +70,14 @@ none) port=(-parallel none) ;;
 lpt2) port=(-chardev null,id=lpt -device isa-parallel,chardev=lpt,iobase=0x278,irq=5) ;;
 *) echo "unknown machine $machine" >&2; exit 2 ;;
 esac
-# Two CPUs, so that a user's tracer runs beside the program it races. With
+# Two CPUs, so that a user's tracer runs beside the program it races. The
+# races take most of a boot under software emulation, longer with a
+# sanitizer's build: the limit stays under CTest's 300 s. With
 # two emulated CPUs the kernel finds the TSC unsynchronised and falls back to
 # a clock the vDSO cannot read, which would turn every clock_gettime of the
 # paced port library into a system call: the emulator's TSC is one counter
 # for both, so it is declared reliable.
-timeout 120 qemu-system-x86_64 -machine pc,accel=tcg -smp 2 -m 256 -nodefaults -no-user-config \
+timeout 270 qemu-system-x86_64 -machine pc,accel=tcg -smp 2 -m 256 -nodefaults -no-user-config \
   -display none -no-reboot -monitor none -serial file:console.log "${port[@]}" \
   -kernel "$kernel" -initrd initrd.gz \
   -append "console=ttyS0 quiet loglevel=0 panic=-1 tsc=reliable clocksource=tsc rdinit=/init ds2782.machine=$machine" </dev/null

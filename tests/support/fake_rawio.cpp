@@ -14,14 +14,17 @@ extern "C" long __real_syscall(long number, ...);  // NOLINT(bugprone-reserved-i
 
 extern "C" long __wrap_syscall(long number, ...)  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 {
+    // The port library calls syscall() for capget and capset alone, with two
+    // arguments each: only those are read, as many as the caller passed.
+    const int given = number == SYS_capget || number == SYS_capset ? 2 : 6;
     va_list args;
     va_start(args, number);
-    long a[6];
-    std::generate(std::begin(a), std::end(a), [&args] { return va_arg(args, long); });
+    long a[6] = {};
+    std::generate(std::begin(a), std::begin(a) + given, [&args] { return va_arg(args, long); });
     va_end(args);
     long rc = __real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
     if (number == SYS_capget && rc == 0) {
-        auto* data = reinterpret_cast<__user_cap_data_struct*>(a[1]);
+        auto* data = reinterpret_cast<__user_cap_data_struct*>(a[1]);  // NOLINT(performance-no-int-to-ptr): syscall()'s argument
         data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective |= CAP_TO_MASK(CAP_SYS_RAWIO);
     }
     return rc;

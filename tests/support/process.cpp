@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -144,4 +146,13 @@ std::vector<std::string> split_lines(const std::string& text)
         begin = end + 1;
     }
     return lines;
+}
+
+std::vector<std::string> strace_quietly(const std::vector<std::string>& options)
+{
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string sanitizer = asan != nullptr ? std::string(asan) + ":detect_leaks=0" : "detect_leaks=0";
+    std::vector<std::string> argv = {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=" + sanitizer};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
 }

@@ -19,6 +19,11 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 
 std::vector<std::string> split_lines(const std::string& text);
 
+// "strace -qq -o /dev/null" and the options given, to run a command under
+// the tracer for its fault injection: LeakSanitizer, where the tree has it,
+// cannot run under a tracer, so it is turned off for the traced program.
+std::vector<std::string> strace_quietly(const std::vector<std::string>& options);
+
 // The real-port program must never touch this machine's ports: its command
 // line, run with CAP_SYS_RAWIO dropped (root keeps it otherwise). Where the
 // machine allows, it also runs with a lock directory of its own, so that
