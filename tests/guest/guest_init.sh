@@ -214,11 +214,14 @@ chmod 4755 /ds2782-test
 privileged setuid
 # The user's tracer against both set-user-ID programs as they give up
 # root: every attach and every open of their memory must fail. The control
-# is a process of the user's own, which the tracer must get into.
+# is a process of the user's own, which the tracer must get into. A
+# sanitizer's build has LeakSanitizer, which makes the process dumpable
+# again at its exit to trace itself: that is the test build's, not the
+# program's, and it is turned off here (the installed programs have none).
 chmod 4755 /ds2782-probe
 root_lock
-run race-setuid-test as_user /race-attach 40 /ds2782-test
-run race-setuid-probe as_user /race-attach 20 /ds2782-probe
+run race-setuid-test as_user ASAN_OPTIONS=detect_leaks=0 /race-attach 40 /ds2782-test
+run race-setuid-probe as_user ASAN_OPTIONS=detect_leaks=0 /race-attach 20 /ds2782-probe
 run race-control as_user /race-attach 3 /bin/sleep 0.3
 chmod 0755 /ds2782-test /ds2782-probe
 echo 0 > /proc/sys/fs/suid_dumpable
