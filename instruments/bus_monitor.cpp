@@ -609,8 +609,9 @@ void BusMonitor::print_timing(FILE* out, uint64_t access_ns) const
         snprintf(text, sizeof text, "  at %" PRIu64 " ns%s", place.from_ns, !line ? "" : place.sda ? " on SDA" : " on SCL");
         return std::string(text);
     };
+    const std::vector<TimingRow> all = bench::timing_rows(t);  // fSCL last
     auto rows = [&](bool maxima) {
-        for (const TimingRow& row : bench::timing_rows(t)) {
+        for (const TimingRow& row : all) {
             if (row.maximum != maxima || std::string(row.name) == "fSCL")
                 continue;
             const auto standard = static_cast<uint64_t>(row.standard_limit);
@@ -632,7 +633,7 @@ void BusMonitor::print_timing(FILE* out, uint64_t access_ns) const
         fprintf(out, "  %-8s not seen    (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL");
     else  // the highest frequency: shown rounded up
         fprintf(out, "  %-8s %8.1f kHz (standard <= 100 kHz, fast <= 400 kHz)%s\n", "fSCL",
-                rc ? std::ceil(t.scl_khz() * 10) / 10 : t.scl_khz(), at(bench::timing_places(t).scl_period, false).c_str());
+                rc ? std::ceil(t.scl_khz() * 10) / 10 : t.scl_khz(), at(all.back().place, false).c_str());
     if (rc) {
         fputs("edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n", out);
         rows(true);

@@ -212,8 +212,6 @@ public:
     // Bus errors in time order; the end-of-record ones after finish().
     const std::vector<BusError>& errors() const { return errors_; }
     const BusTiming& timing() const { return timing_; }
-    // Where each of timing()'s values was taken.
-    BusTimingPlaces timing_places() const { return bench::timing_places(timing_); }
     std::vector<TimingRow> timing_rows() const { return bench::timing_rows(timing_); }
     bool in_transaction() const { return in_transaction_; }
     int bits_pending() const { return bits_; }
