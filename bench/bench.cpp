@@ -7,6 +7,32 @@
 
 namespace bench {
 
+namespace {
+
+// One master byte on the bench's lines, SCL left low, SDA released; then
+// the ninth clock, the device's to answer.
+void clock_byte(Bench& b, uint8_t byte)
+{
+    for (int bit = 7; bit >= 0; bit--) {
+        uint8_t sda = ((byte >> bit) & 1) != 0 ? 0 : DATA_SDA_LOW;
+        b.write(DATA_REGISTER, static_cast<uint8_t>(0xFC | DATA_SCL_LOW | sda));
+        b.write(DATA_REGISTER, static_cast<uint8_t>(0xFC | sda));
+        b.write(DATA_REGISTER, static_cast<uint8_t>(0xFC | DATA_SCL_LOW | sda));
+    }
+    b.write(DATA_REGISTER, 0xFC | DATA_SCL_LOW);
+    b.write(DATA_REGISTER, 0xFC);
+    b.write(DATA_REGISTER, 0xFC | DATA_SCL_LOW);
+}
+
+void start(Bench& b)
+{
+    b.write(DATA_REGISTER, 0xFC);
+    b.write(DATA_REGISTER, 0xFC | DATA_SDA_LOW);
+    b.write(DATA_REGISTER, 0xFC | DATA_SDA_LOW | DATA_SCL_LOW);
+}
+
+}  // namespace
+
 Bench::Bench(const Scenario& scenario, bool keep_log)
     : recording_(keep_log),
       sda_stuck_(scenario.sda_stuck_low ? DATA_SDA_LOW : 0),
@@ -107,6 +133,16 @@ void Bench::update_observed_wire(uint64_t now)
             observers_[i]->lines(now, scl_high, sda_high);
         sda_high = master_sda && !device_.sda_low();
     } while (sda_high != wire_sda_);  // from here on only the chip moves a line, and only SDA
+}
+
+void leave_chip_in_a_byte(Bench& b)
+{
+    start(b);
+    clock_byte(b, 0x64);  // write: the register pointer follows
+    clock_byte(b, 0x0A);
+    start(b);             // repeated START
+    clock_byte(b, 0x65);  // read: the chip drives bit 7 at the falling edge after its ACK
+    b.write(DATA_REGISTER, 0xFC);  // the master is gone: both lines released
 }
 
 }  // namespace bench

@@ -231,6 +231,11 @@ private:
     std::optional<RcLines> rc_;
 };
 
+// Leaves the chip as a run cut off mid-read leaves it: a read of register
+// 0x0A begun and abandoned with SCL released, while the chip drives the
+// first bit of its byte. With the model's 0x19 there, bits 7 to 5 are 0 and
+// bit 4 is 1, so the chip holds SDA low until the third clock lets it go.
+void leave_chip_in_a_byte(Bench& bench);
 
 }  // namespace bench
 

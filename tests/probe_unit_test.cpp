@@ -117,7 +117,7 @@ TEST(ProbeOnTheBus, AddressesTheChipWithAWriteOfNoBytesAndNothingElse)
 TEST(ProbeOnTheBus, BusClearClocksUntilSdaIsFreeThenStops)
 {
     Watched w;
-    probe_bench::leave_chip_in_a_byte(w.bench);
+    bench::leave_chip_in_a_byte(w.bench);
     ASSERT_FALSE(w.bench.sda());  // the chip holds it: bit 7 of 0x19 is 0
     const std::size_t events_before = w.monitor.events().size();
     w.run();

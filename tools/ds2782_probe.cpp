@@ -309,7 +309,7 @@ void set_up_bench(const Options& options)
     bench.set_access_ns(options.access_ns);
     probe_bench::attach(&bench, options.adapter);
     if (options.stuck_byte)
-        probe_bench::leave_chip_in_a_byte(bench);
+        bench::leave_chip_in_a_byte(bench);
 }
 #endif
 

@@ -7,28 +7,6 @@ bench::Bench builtin_bench({}, false);
 bench::Bench* attached_bench = &builtin_bench;
 probe_bench::Adapter adapter = probe_bench::Adapter::sound;
 bool scl_latched = false;  // with SCL's stage open: the data register's bit 0 as last written
-
-// One master byte on the bench's lines, SCL left low, SDA released; then
-// the ninth clock, the device's to answer.
-void clock_byte(bench::Bench& b, uint8_t byte)
-{
-    for (int bit = 7; bit >= 0; bit--) {
-        uint8_t sda = ((byte >> bit) & 1) != 0 ? 0 : bench::DATA_SDA_LOW;
-        b.write(bench::DATA_REGISTER, static_cast<uint8_t>(0xFC | bench::DATA_SCL_LOW | sda));
-        b.write(bench::DATA_REGISTER, static_cast<uint8_t>(0xFC | sda));
-        b.write(bench::DATA_REGISTER, static_cast<uint8_t>(0xFC | bench::DATA_SCL_LOW | sda));
-    }
-    b.write(bench::DATA_REGISTER, 0xFC | bench::DATA_SCL_LOW);
-    b.write(bench::DATA_REGISTER, 0xFC);
-    b.write(bench::DATA_REGISTER, 0xFC | bench::DATA_SCL_LOW);
-}
-
-void start(bench::Bench& b)
-{
-    b.write(bench::DATA_REGISTER, 0xFC);
-    b.write(bench::DATA_REGISTER, 0xFC | bench::DATA_SDA_LOW);
-    b.write(bench::DATA_REGISTER, 0xFC | bench::DATA_SDA_LOW | bench::DATA_SCL_LOW);
-}
 }  // namespace
 
 namespace probe_bench {
@@ -44,15 +22,6 @@ bench::Bench& attached()
     return *attached_bench;
 }
 
-void leave_chip_in_a_byte(bench::Bench& b)
-{
-    start(b);
-    clock_byte(b, 0x64);  // write: the register pointer follows
-    clock_byte(b, 0x0A);
-    start(b);             // repeated START
-    clock_byte(b, 0x65);  // read: the chip drives bit 7 at the falling edge after its ACK
-    b.write(bench::DATA_REGISTER, 0xFC);  // the master is gone: both lines released
-}
 
 }  // namespace probe_bench
 

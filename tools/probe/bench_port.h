@@ -26,12 +26,6 @@ constexpr uint8_t STATUS_UNCONNECTED = 0x7F;
 void attach(bench::Bench* bench, Adapter adapter = Adapter::sound);
 bench::Bench& attached();
 
-// Leaves the chip as a run cut off mid-read leaves it: a read of register
-// 0x0A begun and abandoned with SCL released, while the chip drives the
-// first bit of its byte. With the model's 0x19 there, bits 7 to 5 are 0 and
-// bit 4 is 1, so the chip holds SDA low until the third clock lets it go.
-void leave_chip_in_a_byte(bench::Bench& bench);
-
 }  // namespace probe_bench
 
 #endif
