@@ -5,6 +5,7 @@
 #   lpt1    a parallel port at 0x378
 #   none    no parallel port at all
 #   lpt2    the port moved to 0x278, with a build of the library for 0x278
+#   chip    the port at 0x378 with a DS2782 behind it (guest_chip.sh)
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc
@@ -123,6 +124,12 @@ if [ "$machine" = lpt2 ]; then
         ASAN_OPTIONS=detect_leaks=0 /strace/ld.so --library-path /strace /strace/strace -e trace=openat,ioctl -o /tmp/trace-lpt2 /ds2782-test-0278 >/dev/null 2>&1
         show trace-lpt2 /tmp/trace-lpt2
     fi
+    echo "=== guest done"
+    poweroff -f
+fi
+
+if [ "$machine" = chip ]; then
+    . /guest_chip.sh
     echo "=== guest done"
     poweroff -f
 fi

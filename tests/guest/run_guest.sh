@@ -7,6 +7,9 @@
 #   none   no parallel port at all (-parallel none, no isa-parallel).
 #   lpt2   the port moved to 0x278; ds2782-test-0278 is the program with
 #          the library built for that base.
+#   chip   the port at 0x378 with a DS2782 behind it: QEMU's parallel
+#          chardev answered from the bench by DS2782_CHIP_LIBRARY
+#          (guest_chip.sh, check_chip.sh).
 #
 # usage: run_guest.sh MACHINE WORKDIR PROGRAM...
 #   PROGRAMs are copied into the guest's / by their names: ds2782-test,
@@ -33,6 +36,10 @@ cd "$work/$machine"
 rm -rf root && mkdir -p root/{bin,etc,proc,sys,dev,lib/modules}
 cp /bin/busybox root/bin/busybox
 cp "$here/guest_init.sh" root/init
+if [[ $machine == chip ]]; then
+  cp "$here/guest_chip.sh" root/guest_chip.sh
+  "$DS2782_CHIP_TABLE" names > root/chip-scenarios
+fi
 program=${programs[0]}
 for p in "${programs[@]}"; do
   cp "$p" "root/$(basename "$p")"
@@ -64,10 +71,18 @@ fi
 chmod 0755 root/init
 (cd root && find . | /bin/busybox cpio -o -H newc 2>/dev/null | gzip -1) > initrd.gz
 
+qemu_env=()
 case $machine in
 lpt1) port=(-chardev null,id=lpt -device isa-parallel,chardev=lpt,iobase=0x378,irq=7) ;;
 none) port=(-parallel none) ;;
 lpt2) port=(-chardev null,id=lpt -device isa-parallel,chardev=lpt,iobase=0x278,irq=5) ;;
+chip)
+  # QEMU opens the path and claims it with PPCLAIM; the library in QEMU
+  # takes both, and writes what reached the port to chip-record.txt.
+  port=(-chardev "parallel,id=lpt,path=$work/chip/port" -device isa-parallel,chardev=lpt,iobase=0x378,irq=7)
+  rm -f chip-record.txt
+  qemu_env=(LD_PRELOAD="$DS2782_CHIP_LIBRARY" DS2782_CHIP_PORT="$work/chip/port" DS2782_CHIP_RECORD="$work/chip/chip-record.txt")
+  ;;
 *) echo "unknown machine $machine" >&2; exit 2 ;;
 esac
 # Two CPUs, so that a user's tracer runs beside the program it races. The
@@ -77,7 +92,7 @@ esac
 # a clock the vDSO cannot read, which would turn every clock_gettime of the
 # paced port library into a system call: the emulator's TSC is one counter
 # for both, so it is declared reliable.
-timeout 270 qemu-system-x86_64 -machine pc,accel=tcg -smp 2 -m 256 -nodefaults -no-user-config \
+timeout 270 env "${qemu_env[@]}" qemu-system-x86_64 -machine pc,accel=tcg -smp 2 -m 256 -nodefaults -no-user-config \
   -display none -no-reboot -monitor none -serial file:console.log "${port[@]}" \
   -kernel "$kernel" -initrd initrd.gz \
   -append "console=ttyS0 quiet loglevel=0 panic=-1 tsc=reliable clocksource=tsc rdinit=/init ds2782.machine=$machine" </dev/null
@@ -240,6 +255,7 @@ no_port="no port answers: the data register reads 0xFF after writing 0xFC"
 probe_prefix="ds2782-probe: parallel port at 0x378-0x379: "
 
 case $machine in
+chip) source "$here/check_chip.sh" ;;
 none)
   # No port at all: whatever the path, no temperature and exit 1.
   expect_refusal noport-direct "$no_port"
