@@ -56,16 +56,14 @@ expect_chip_run() {
 
 # A line of the run's stdout, exactly.
 has_line() { grep -qxF -- "$2" <<<"$(part "$1" stdout)"; }
-# Both medians of a paced run within 10 % of the 1500 ns setting.
-paced_within() {
-  local medians
-  medians=$(part "$1" stdout | sed -n 's/^  \(status read\|idle write\) *median *\([0-9]*\) ns.*/\2/p' | tr '\n' ' ')
-  if [[ $medians =~ ^([0-9]+)\ ([0-9]+)\ $ ]] && ((BASH_REMATCH[1] >= 1500 && BASH_REMATCH[1] <= 1650 &&
-                                                 BASH_REMATCH[2] >= 1500 && BASH_REMATCH[2] <= 1650)); then
-    echo "$medians"
-  else
-    return 1
-  fi
+# Both medians of a paced run, status read then idle write.
+paced_medians() {
+  part "$1" stdout | sed -n 's/^  \(status read\|idle write\) *median *\([0-9]*\) ns.*/\2/p' | tr '\n' ' '
+}
+# Within 10 % of the 1500 ns setting, and not below it.
+within_pacing() {
+  [[ $1 =~ ^([0-9]+)\ ([0-9]+)\ $ ]] && ((BASH_REMATCH[1] >= 1500 && BASH_REMATCH[1] <= 1650 &&
+                                         BASH_REMATCH[2] >= 1500 && BASH_REMATCH[2] <= 1650))
 }
 chip_line="chip: a device answers at 0x32 (START, 0x64, STOP): SCL reaches it"
 
@@ -92,10 +90,11 @@ expect_chip_probe() {
 
   # Paced: the chip, a sound adapter, exit 0, each access 1500 to 1650 ns.
   run=probe-paced-$path
+  medians=$(paced_medians "$run")
   if [[ $(status "$run") == 0 && -z $(part "$run" stderr) ]] && has_line "$run" "$chip_line" &&
-     has_line "$run" "the adapter looks sound" && medians=$(paced_within "$run"); then
+     has_line "$run" "the adapter looks sound" && within_pacing "$medians"; then
     echo "ok   $run: the chip answers, the adapter looks sound, medians ${medians}ns"
-  else bad "$run" "rc $(status "$run"), medians '$(paced_within "$run")'"; fi
+  else bad "$run" "rc $(status "$run"), medians '$medians'"; fi
 
   # No chip: said, exit 1.
   run=probe-absent-$path
@@ -138,7 +137,7 @@ expect_chip_probe() {
      has_line "$run" "bus clear: SDA was held by a device stuck in a byte; freed after 3 clocks, then a STOP" &&
      has_line "$run" "$chip_line" && [[ $falls == 3 ]]; then
     echo "ok   $run: SDA held low by the chip, freed after 3 clocks; the chip then answers"
-  else bad "$run" "rc $(status "$run"), the bench saw SDA high first after $falls SCL falls"; fi
+  else bad "$run" "rc $(status "$run"), the bench saw SDA high first after ${falls:-no} SCL falls"; fi
 }
 
 # --hold LINES: the hold's write puts the lines where the probe says, nothing
@@ -170,7 +169,9 @@ expect_toggle() {
     END { if (n % 2 == 1 || v != "FC 1 1") print "not released"; else print n }')
   if [[ $(status "$run") == 0 && $seq =~ ^[0-9]+$ ]] && ((seq >= 100)) &&
      has_line "$run" "released: both lines, the data register reads back 0xFC"; then
-    echo "ok   $run: $((seq / 2)) times low and released in turn, starting low, ending released"
+    # QEMU folds a first write of 0xFC into the check's: the bench sees
+    # where the toggle first moves a line, not whether it began released.
+    echo "ok   $run: $((seq / 2)) times low and released in turn, the first change low, ending released"
   else bad "$run" "rc $(status "$run"), the bench's writes: $seq"; fi
 }
 

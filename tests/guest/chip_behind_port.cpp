@@ -260,7 +260,7 @@ struct FlushAtExit {
 
 }  // namespace
 
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-inconsistent-declaration-parameter-name)
 // open, open64, openat and openat64: PARAMS are the ones before the flags,
 // in parentheses, and the rest are their names. The mode is there only with
 // O_CREAT or O_TMPFILE.
@@ -291,7 +291,7 @@ extern "C" int __open64_2(const char* path, int flags)
 {
     return is_chip_port(path) ? open_chip_port() : next<int (*)(const char*, int)>("__open64_2")(path, flags);
 }
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-inconsistent-declaration-parameter-name)
 
 extern "C" int ioctl(int fd, unsigned long request, ...)
 {

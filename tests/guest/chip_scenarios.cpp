@@ -1,11 +1,14 @@
 #include "chip_scenarios.h"
 
+#include <algorithm>
+#include <iterator>
+
 const std::vector<ChipScenario>& chip_scenarios()
 {
     static const std::vector<ChipScenario> list = [] {
         std::vector<ChipScenario> l;
-        for (const KnownRun& run : known_runs())
-            l.push_back({run.name, run.scenario, false, &run});
+        std::transform(known_runs().begin(), known_runs().end(), std::back_inserter(l),
+                       [](const KnownRun& run) { return ChipScenario{run.name, run.scenario, false, &run}; });
         l.push_back({"StuckByte", Bus(), true, nullptr});
         return l;
     }();
@@ -14,8 +17,7 @@ const std::vector<ChipScenario>& chip_scenarios()
 
 const ChipScenario* chip_scenario(const std::string& name)
 {
-    for (const ChipScenario& s : chip_scenarios())
-        if (s.name == name)
-            return &s;
-    return nullptr;
+    auto s = std::find_if(chip_scenarios().begin(), chip_scenarios().end(),
+                          [&](const ChipScenario& c) { return c.name == name; });
+    return s != chip_scenarios().end() ? &*s : nullptr;
 }
