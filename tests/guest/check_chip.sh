@@ -23,9 +23,9 @@ if grep -q '^=== no /dev/port' console.txt; then bad chip-switch "no /dev/port i
 
 # The accesses of the data and status registers in a run's record, as
 # "W 0378 FC" and "R 0379 D8".
-accesses() { awk '$1 == "W" || $1 == "R" {print $1, $2, $3}' "${record_of[$1]}"; }
+accesses() { awk '$1 == "W" || $1 == "R" {print $1, $2, $3}' "${record_of[$1]:-/dev/null}"; }
 # The data writes: value, SCL and SDA after it, and the time in ns.
-writes() { awk '$1 == "W" {sub("scl=", "", $4); sub("sda=", "", $5); sub("t=", "", $6); print $3, $4, $5, $6}' "${record_of[$1]}"; }
+writes() { awk '$1 == "W" {sub("scl=", "", $4); sub("sda=", "", $5); sub("t=", "", $6); print $3, $4, $5, $6}' "${record_of[$1]:-/dev/null}"; }
 # Repeated data writes dropped, as QEMU drops them.
 fold_repeats() { awk '$1 == "W" {if ($3 == last) next; last = $3} {print}'; }
 
@@ -48,7 +48,7 @@ expect_chip_run() {
   got=$(accesses "$run")
   [[ $got == "${sim_log[$scenario]}" ]] ||
     { bad "$run" "the bench saw $(wc -l <<<"$got") accesses, not the program's: $(diff <(echo "${sim_log[$scenario]}") <(echo "$got") | head -n 5 | tr '\n' ' ')"; return; }
-  if [[ $run == test-direct-* ]] && grep -qv '^[WR=]' "${record_of[$run]}"; then
+  if [[ $run == test-direct-* ]] && grep -qv '^[WR=]' "${record_of[$run]:-/dev/null}"; then
     bad "$run" "direct I/O reached more than the data and status registers"; return
   fi
   echo "ok   $run: the table's lines; the bench saw the program's $(wc -l <<<"$got") accesses, repeats folded"
@@ -131,7 +131,7 @@ expect_chip_probe() {
   local falls
   falls=$(awk '$1 == "W" {scl = $4 == "scl=1"; if (was && !scl) n++; was = scl}
                $1 == "R" && $2 == "0379" && $3 == "D8" {print n + 0; exit}
-               NR == 1 {was = 1}' "${record_of[$run]}")
+               NR == 1 {was = 1}' "${record_of[$run]:-/dev/null}")
   if [[ $(status "$run") == 0 && -z $(part "$run" stderr) && $(accesses "$run" | awk '$2 == "0379" {print $3; exit}') == F8 ]] &&
      has_line "$run" "status register 0x379 reads 0xF8:" &&
      has_line "$run" "bus clear: SDA was held by a device stuck in a byte; freed after 3 clocks, then a STOP" &&
@@ -175,8 +175,14 @@ expect_toggle() {
   else bad "$run" "rc $(status "$run"), the bench's writes: $seq"; fi
 }
 
+# Every bus of the table that says what the program prints on it.
+mapfile -t table_runs < <("$DS2782_CHIP_TABLE" names | while read -r s; do
+  "$DS2782_CHIP_TABLE" output "$s" >/dev/null 2>&1 && echo "$s"; done)
+for strong in Default NoDevice RefusedAddress RefusedRegister RefusedRead SdaLow; do
+  [[ " ${table_runs[*]} " == *" $strong "* ]] || bad chip-table "no $strong among the table's buses: ${table_runs[*]}"
+done
 for path in direct ppdev; do
-  for scenario in Default NoDevice RefusedAddress RefusedRegister RefusedRead SdaLow; do
+  for scenario in "${table_runs[@]}"; do
     expect_chip_run "test-$path-$scenario" "$scenario"
     if have ds2782-test-i386; then expect_chip_run "test-$path-i386-$scenario" "$scenario"; fi
   done

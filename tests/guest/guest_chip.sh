@@ -42,7 +42,7 @@ held() {
 # the probe: its checks, the scan, the bus clear, the hold and the toggle.
 chip_runs() {
     path=$1
-    for s in Default NoDevice RefusedAddress RefusedRegister RefusedRead SdaLow; do
+    for s in $(grep -vx StuckByte /chip-scenarios); do
         on test-$path-$s $s /ds2782-test
         [ -x /ds2782-test-i386 ] && on test-$path-i386-$s $s /ds2782-test-i386
     done
