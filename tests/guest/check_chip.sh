@@ -146,8 +146,9 @@ expect_chip_probe() {
 # the adapter: data bit 0 pulls SCL, bit 1 SDA)
 expect_hold() {
   local run=$1 value=$2 scl=$3 sda=$4 last_two held_ns
+  local nl=$'\n'
   last_two=$(writes "$run" | tail -n 2)
-  if [[ $last_two =~ ^$value\ $scl\ $sda\ ([0-9]+)$'\n'FC\ 1\ 1\ ([0-9]+)$ ]]; then
+  if [[ $last_two =~ ^$value\ $scl\ $sda\ ([0-9]+)${nl}FC\ 1\ 1\ ([0-9]+)$ ]]; then
     held_ns=$((BASH_REMATCH[2] - BASH_REMATCH[1]))
   else
     bad "$run" "the bench's last writes: $(tr '\n' ' ' <<<"$last_two")"; return
