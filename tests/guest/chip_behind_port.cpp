@@ -23,9 +23,10 @@
 //
 // The guest changes the bus between runs by writing the data register
 // 0xA7 0x3C 0x96 0x5B and then the new scenario's place in the list
-// (through /dev/port): no I2C master writes that, for it moves both lines
-// on every byte with bits 2 to 7 not all set, and parport_pc's probe writes
-// only 0xAA, 0x55 and 0x00 there. The new bus is a fresh bench, so every
+// (through /dev/port): the programs write only 0xFC to 0xFF there (bits 2
+// to 7 set, bits 0 and 1 the lines), and neither the firmware nor
+// parport_pc's probe of the port (0x00, 0x04, 0x0F, 0x51, 0x52, 0x55, 0x87,
+// 0xAA, 0xAD, 0xF0, 0xFF) writes 0xA7 at all. The new bus is a fresh bench, so every
 // run starts from a chip that has seen nothing. The five writes end the
 // previous bus's record and are not part of it.
 #include <dlfcn.h>
