@@ -81,30 +81,31 @@ public:
     // The two port operations, as the port library calls them. The wire
     // changes at the instant of a write, which is the count of the accesses
     // before it times the access time; a write that moves neither line
-    // leaves the wire as it is. A bench that keeps a log or has observers
-    // takes the recording path, out of line.
+    // leaves the wire as it is. Two paths: the plain one here, for a bench
+    // that keeps nothing and has nobody watching, and the observed one
+    // (a log, the port log's text, observers, RC lines), out of line so
+    // that the plain path stays a handful of instructions.
     void write(uint32_t port, uint8_t value)
     {
-        if (recording_) {
-            write_recorded(port, value);
+        if (observed_) {
+            write_observed(port, value);
             return;
         }
-        if (port == DATA_REGISTER) {
-            bool lines_moved = ((data_register_ ^ value) & (DATA_SCL_LOW | DATA_SDA_LOW)) != 0;
-            data_register_ = value;
-            if (lines_moved)
-                update_wire();
-        }
         recorder_.count_write(port);
+        if (port != DATA_REGISTER)
+            return;
+        const bool lines_moved = moves_lines(value);
+        data_register_ = value;
+        if (lines_moved)
+            update_wire(0, 0);  // nobody watches
     }
 
     uint8_t read(uint32_t port)
     {
-        if (recording_)
-            return read_recorded(port);
-        uint8_t value = value_read(port);
+        if (observed_)
+            return read_observed(port);
         recorder_.count_read(port);
-        return value;
+        return value_read(port);
     }
 
     // Wire levels, after the wired-AND: true = high. On RC lines, as of the
@@ -126,7 +127,7 @@ public:
     void keep_port_log_text(PortLogText* text)
     {
         recorder_.write_text_to(text);
-        recording_ = true;
+        observed_ = true;
     }
     // The observer starts from the wire as it stands now, not from an idle
     // bus: a line held low from power-up was never high.
@@ -139,12 +140,11 @@ public:
             observer->rc_lines();
         observers_[observer_count_++] = observer;
         observed_ = true;
-        recording_ = true;
     }
 
     // Pull-ups and bus capacitance, before the first access. Without them
     // the lines are ideal: a released line is high at the instant of the
-    // write. RC lines take the recording path too.
+    // write. RC lines take the observed path.
     void set_line_model(const LineModel& model);
     // A line's voltage as a fraction of VDD (ideal lines: 0 or 1).
     double volts(Line line) const;
@@ -169,19 +169,21 @@ private:
         return 0xFF;  // an undecoded port floats high
     }
 
-    // Each keeps its fast path free of calls, or a call in tail position:
-    // nothing to save and restore on an access that only records.
-    [[gnu::noinline]] void write_recorded(uint32_t port, uint8_t value);
-    [[gnu::noinline]] void write_recorded_slowly(uint32_t port, uint8_t value);
-    void write_recorded_wire(uint32_t port, uint8_t value);
-    [[gnu::noinline]] uint8_t read_recorded(uint32_t port);
-    [[gnu::noinline]] uint8_t read_recorded_slowly(uint32_t port, uint8_t value);
-    [[gnu::noinline]] void update_wire_out_of_line() { update_wire(); }
+    bool moves_lines(uint8_t value) const
+    {
+        return ((data_register_ ^ value) & (DATA_SCL_LOW | DATA_SDA_LOW)) != 0;
+    }
+
+    // The observed path: every access recorded, then the wire moved and
+    // shown to whoever watches it.
+    [[gnu::noinline]] void write_observed(uint32_t port, uint8_t value);
+    [[gnu::noinline]] uint8_t read_observed(uint32_t port);
 
     // Re-evaluates the wired-AND until it stands still: the chip may answer
-    // a clock edge by moving SDA, which it then sees too. With nobody else
-    // watching, this is all there is to a line change.
-    void update_wire()
+    // a clock edge by moving SDA, which it then sees too. Each step of the
+    // wire goes to the first watchers observers at the time of the write,
+    // now: on the plain path none, and the loop is gone.
+    void update_wire(uint64_t now, std::size_t watchers)
     {
         const bool scl_high = (data_register_ & DATA_SCL_LOW) == 0;
         const bool master_sda = ((data_register_ | sda_stuck_) & DATA_SDA_LOW) == 0;
@@ -193,17 +195,17 @@ private:
             wire_sda_ = sda_high;
             if (device_present_)
                 device_.lines(scl_high, sda_high);
+            for (std::size_t i = 0; i < watchers; i++)
+                observers_[i]->lines(now, scl_high, sda_high);
             sda_high = master_sda && !device_.sda_low();
         } while (sda_high != wire_sda_);  // from here on only the chip moves a line, and only SDA
     }
 
-    // The same, with every step of the wire shown to the observers at the
-    // time of the write, now.
-    [[gnu::noinline]] void update_observed_wire(uint64_t now);
-
     // RC lines (bench_electrical.cpp). Crossings are delivered, each at its
     // own instant, before anything that depends on them: a status read, a
     // write that moves a line, the end of the run.
+    // Out of line, so that the observed path on ideal lines calls nothing
+    // on a read and has nothing to save: the RC lines are a tail call.
     [[gnu::noinline]] void write_rc_lines(uint64_t now);
     [[gnu::noinline]] uint8_t read_rc_lines(uint32_t port);
     void deliver_crossings_until(uint64_t t);
@@ -216,8 +218,7 @@ private:
     uint8_t data_register_ = 0x00;  // no master holds a line until it writes
     bool wire_scl_ = true;
     bool wire_sda_ = true;
-    bool recording_;  // a log kept, or observers attached
-    bool observed_ = false;
+    bool observed_;  // a log or its text kept, observers attached, or RC lines
     uint8_t sda_stuck_;  // DATA_SDA_LOW when something else holds SDA low
     uint8_t status_other_bits_;  // bit 5 clear
     bool device_present_;

@@ -43,8 +43,7 @@ void Bench::set_line_model(const LineModel& model)
     device_.begin(rc.chip_scl, rc.chip_sda);
     for (std::size_t i = 0; i < observer_count_; i++)
         observers_[i]->rc_lines();
-    observed_ = true;   // a write that moves a line comes to update_observed_wire
-    recording_ = true;  // and a status read to read_recorded
+    observed_ = true;  // every access takes the observed path, which hands it on to the lines here
 }
 
 // A write that moved a line, at its instant. What happened on the wire

@@ -114,13 +114,14 @@ void say_cannot_write(const char* path, int err)
 
 OutputFile* OutputFiles::add(const char* option, const char* path)
 {
-    if (count_ == CAPACITY)
+    if (path == nullptr)
+        return &not_asked_;
+    if (outputs_.size() == CAPACITY)
         abort();  // a tool with more outputs than this needs a larger CAPACITY
-    OutputFile& out = outputs_[count_++];
+    outputs_.reserve(CAPACITY);
+    OutputFile& out = outputs_.emplace_back();
     out.option = option;
     out.path = path;
-    if (path == nullptr)
-        return &out;
     const std::string opt = option;
     if (path[0] == '\0')
         usage_error(program_, (opt + " wants a file name").c_str(), path);
@@ -147,10 +148,8 @@ OutputFile* OutputFiles::add(const char* option, const char* path)
 // to garble (/dev/null, a terminal): any number of outputs may go there.
 void OutputFiles::refuse_shared_files()
 {
-    for (std::size_t i = 0; i < count_; i++) {
+    for (std::size_t i = 0; i < outputs_.size(); i++) {
         const OutputFile& out = outputs_[i];
-        if (out.path == nullptr)
-            continue;
         struct stat st {};
         bool exists = stat(out.path, &st) == 0;
         if (exists && S_ISCHR(st.st_mode))
@@ -160,8 +159,6 @@ void OutputFiles::refuse_shared_files()
                         out.path);
         for (std::size_t j = 0; j < i; j++) {
             const OutputFile& other = outputs_[j];
-            if (other.path == nullptr)
-                continue;
             if (strcmp(out.path, other.path) == 0 || identity(out.path) == identity(other.path))
                 usage_error(program_,
                             (std::string(other.option) + " and " + out.option + " name the same file").c_str(),
@@ -172,16 +169,12 @@ void OutputFiles::refuse_shared_files()
 
 void OutputFiles::open()
 {
-    bool any = false;
-    for (std::size_t i = 0; i < count_; i++)
-        any = any || outputs_[i].path != nullptr;
-    if (!any)
+    if (outputs_.empty())
         return;  // a plain run pays nothing for outputs
     refuse_shared_files();
     install_cleanup();
-    for (std::size_t i = 0; i < count_; i++)
-        if (outputs_[i].path != nullptr)
-            open_one(outputs_[i]);
+    for (OutputFile& out : outputs_)
+        open_one(out);
 }
 
 void OutputFiles::open_failed(const OutputFile& out, int err)
@@ -218,7 +211,7 @@ void OutputFiles::open_one(OutputFile& out)
     if (fd < 0)
         open_failed(out, errno);
     out.temp = temp;
-    set_pending(static_cast<std::size_t>(&out - outputs_), temp);
+    set_pending(static_cast<std::size_t>(&out - outputs_.data()), temp);
     mode_t mask = umask(0);
     umask(mask);
     // The old file's permissions, never its setuid, setgid or sticky bit: the
@@ -240,7 +233,7 @@ void OutputFiles::note_write(OutputFile* out)
 
 void OutputFiles::discard()
 {
-    for (std::size_t i = 0; i < count_; i++) {
+    for (std::size_t i = 0; i < outputs_.size(); i++) {
         OutputFile& out = outputs_[i];
         if (out.file != nullptr)
             fclose(out.file);
@@ -257,7 +250,7 @@ void OutputFiles::discard()
 // can be put back should a later rename fail.
 bool OutputFiles::keep_old_files()
 {
-    for (std::size_t i = 0; i < count_; i++) {
+    for (std::size_t i = 0; i < outputs_.size(); i++) {
         OutputFile& out = outputs_[i];
         if (out.temp.empty() || access(out.target.c_str(), F_OK) != 0)
             continue;
@@ -305,12 +298,12 @@ void OutputFiles::put_back(std::size_t renamed)
 bool OutputFiles::finish()
 {
     bool any = false;
-    for (std::size_t i = 0; i < count_; i++)
+    for (std::size_t i = 0; i < outputs_.size(); i++)
         any = any || outputs_[i].file != nullptr;
     if (!any)
         return true;
     bool ok = true;
-    for (std::size_t i = 0; i < count_; i++) {
+    for (std::size_t i = 0; i < outputs_.size(); i++) {
         OutputFile& out = outputs_[i];
         if (out.file == nullptr)
             continue;
@@ -330,7 +323,7 @@ bool OutputFiles::finish()
         discard();
         return false;
     }
-    for (std::size_t i = 0; i < count_; i++) {
+    for (std::size_t i = 0; i < outputs_.size(); i++) {
         OutputFile& out = outputs_[i];
         if (out.temp.empty())
             continue;
@@ -343,14 +336,14 @@ bool OutputFiles::finish()
                 out.kept.clear();
             put_back(i);
             discard();
-            for (std::size_t j = i; j < count_; j++)
+            for (std::size_t j = i; j < outputs_.size(); j++)
                 if (!outputs_[j].kept.empty() && !outputs_[j].move_aside)
                     unlink(outputs_[j].kept.c_str());
             return false;
         }
         set_pending(i, "");
     }
-    for (std::size_t i = 0; i < count_; i++) {
+    for (std::size_t i = 0; i < outputs_.size(); i++) {
         OutputFile& out = outputs_[i];
         if (!out.kept.empty())
             unlink(out.kept.c_str());

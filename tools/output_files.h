@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct OutputFile {
     const char* option = nullptr;  // "--vcd"
@@ -33,7 +34,7 @@ public:
     ~OutputFiles() { discard(); }
 
     // An output the run may write, for option, at path (nullptr: not asked
-    // for; the result's file stays nullptr). The path is checked at once:
+    // for; the result's file stays nullptr, and nothing is kept for it). The path is checked at once:
     // empty, ending in '/', a directory, or another user's file in a sticky
     // directory (which could not be replaced) is "Error: ..." and exit 2.
     OutputFile* add(const char* option, const char* path);
@@ -63,8 +64,11 @@ private:
     void put_back(std::size_t renamed);
 
     const char* program_;
-    OutputFile outputs_[CAPACITY];
-    std::size_t count_ = 0;
+    // Only the outputs asked for, with room for CAPACITY made at the first,
+    // so that the entries never move: a run without output files keeps
+    // nothing and registers nothing.
+    std::vector<OutputFile> outputs_;
+    OutputFile not_asked_;  // what every output not asked for points to
 };
 
 #endif

@@ -2,7 +2,8 @@
 // RUNS times and, from the moment each run has exec'd until it exits,
 // keeps trying PTRACE_ATTACH and an open of /proc/PID/mem for writing.
 // Either one succeeding on the program (its comm, not the fork before the
-// exec) is a way in to its port rights.
+// exec, and its memory, not the empty shell of a process on its way out)
+// is a way in to its port rights.
 //   usage: race-attach RUNS PROGRAM [ARG]...
 // prints: runs R attempts A attached N mem-opened M
 // exit:   0 when nothing succeeded, 1 when anything did, 2 on misuse
@@ -32,6 +33,17 @@ bool runs_program(pid_t pid, const char* name)
     comm[strcspn(comm, "\n")] = '\0';
     // The kernel keeps the first 15 bytes of the name.
     return read && strncmp(comm, name, 15) == 0;
+}
+
+// Whether an open /proc/PID/mem reaches the process's memory. The kernel
+// lets anyone open it once the process has left its memory on the way out
+// (a dying or zombie process has none to give): such a file reads as
+// empty. A live one answers a read of address 0, which nothing maps, with
+// EIO.
+bool reaches_memory(int mem)
+{
+    char byte;
+    return pread(mem, &byte, 1, 0) != 0;
 }
 
 }  // namespace
@@ -83,7 +95,7 @@ int main(int argc, char** argv)
             char path[64];
             snprintf(path, sizeof path, "/proc/%d/mem", static_cast<int>(pid));
             if ((mem = open(path, O_RDWR | O_CLOEXEC)) >= 0) {
-                if (runs_program(pid, name))
+                if (runs_program(pid, name) && reaches_memory(mem))
                     mem_opened++;
                 close(mem);
             }
