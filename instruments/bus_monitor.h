@@ -10,177 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "bus_text.h"
+#include "i2c_events.h"
 #include "line_decoder.h"
 #include "line_observer.h"
 #include "port_record.h"
+#include "timing_check.h"
 
 namespace bench {
-
-struct BusEvent {
-    enum Kind : uint8_t { start, repeated_start, stop, address, data };
-    Kind kind;
-    uint64_t time_ns;
-    uint8_t value = 0;  // address byte (with R/W) or data byte
-    bool ack = false;   // SDA low in the ninth clock
-    // address, data: the eight bits, from SCL rising for the first to SCL
-    // falling after the eighth (time_ns is the ninth clock's rise).
-    uint64_t bits_from_ns = 0, bits_to_ns = 0;
-};
-
-// What a logic analyser marks as a bus error: what the monitor could not
-// decode, or never saw at all.
-struct BusError {
-    enum Kind : uint8_t {
-        line_stuck,   // a line never left one level in the whole record
-        no_start,     // no START in the whole record
-        cut_off,      // a byte ended early by a START or STOP
-        open_at_end,  // the record ended inside a transaction: no STOP
-    };
-    Kind kind;
-    uint64_t time_ns;
-    bool sda = false;    // line_stuck: which line (false: SCL)
-    bool level = false;  // line_stuck: the level it kept
-    int bits = 0;        // cut_off, open_at_end: bits of the byte in progress
-    BusEvent::Kind by = BusEvent::stop;  // cut_off: the condition that cut it
-
-    static BusError stuck(uint64_t t, bool sda_line, bool kept)
-    {
-        BusError e{line_stuck, t};
-        e.sda = sda_line;
-        e.level = kept;
-        return e;
-    }
-    static BusError cut(uint64_t t, int bits_clocked, BusEvent::Kind condition)
-    {
-        BusError e{cut_off, t};
-        e.bits = bits_clocked;
-        e.by = condition;
-        return e;
-    }
-    static BusError open(uint64_t t, int bits_clocked)
-    {
-        BusError e{open_at_end, t};
-        e.bits = bits_clocked;
-        return e;
-    }
-
-    std::string text() const;
-};
-
-// Timing parameters as UM10204 names them, smallest seen in a run (tr and
-// tf: largest), in ns, with their sign: an interval whose later edge began
-// before the earlier one ended is negative. A parameter that never occurred
-// stays at NOT_SEEN. On RC lines each is taken between the thresholds
-// UM10204 draws it at: a line has left low when it passes 30 % of VDD and is
-// high at 70 %, has left high at 70 % and is low at 30 %; the instants are
-// the curve's own, not the bench's 1 ns clock. Ideal lines pass both at
-// once.
-struct BusTiming {
-    static constexpr double NOT_SEEN = INFINITY;
-    double t_low = NOT_SEEN;     // SCL low
-    double t_high = NOT_SEEN;    // SCL high
-    double t_hd_sta = NOT_SEEN;  // START to SCL falling
-    double t_su_sta = NOT_SEEN;  // SCL rising to repeated START
-    double t_su_sto = NOT_SEEN;  // SCL rising to STOP
-    double t_buf = NOT_SEEN;     // STOP to next START
-    double t_su_dat = NOT_SEEN;  // SDA change to SCL rising
-    double t_hd_dat = NOT_SEEN;  // SCL falling to SDA change
-    double scl_period = NOT_SEEN;  // SCL rising to rising
-    // Where each value above was seen, in ns of the record: where the later
-    // edge of its interval began (an edge's own time: where it began);
-    // NOT_SEEN with it.
-    double t_low_at = NOT_SEEN, t_high_at = NOT_SEEN, t_hd_sta_at = NOT_SEEN, t_su_sta_at = NOT_SEEN,
-           t_su_sto_at = NOT_SEEN, t_buf_at = NOT_SEEN, t_su_dat_at = NOT_SEEN, t_hd_dat_at = NOT_SEEN,
-           scl_period_at = NOT_SEEN, t_r_at = NOT_SEEN, t_f_at = NOT_SEEN;
-    bool t_r_on_sda = false, t_f_on_sda = false;  // the slowest edge's line (false: SCL)
-    // RC lines only: the edges themselves, SCL and SDA. Each edge's time is
-    // its curve's, 30 % to 70 % (falling: 70 % to 30 %), whether or not the
-    // line got there before its drive changed again.
-    bool edges_measured = false;
-    double t_r = NOT_SEEN;  // 30 % to 70 %, rising
-    double t_f = NOT_SEEN;  // 70 % to 30 %, falling
-    unsigned rises_cut_short = 0;  // left 30 % and fell back before 70 %
-    unsigned falls_cut_short = 0;  // left 70 % and rose back before 30 %
-    unsigned rises_never_arrive = 0;  // headed for a level below 70 %
-    unsigned falls_never_arrive = 0;  // headed for a level above 30 %
-    unsigned rises_unfinished = 0;    // left 30 % and the record ended before 70 %
-    unsigned falls_unfinished = 0;
-
-    // The curves themselves were seen (the bench's segments), so an edge cut
-    // short has its time all the same; without them it has none.
-    bool curves_known = false;
-
-    double scl_khz() const { return scl_period == NOT_SEEN ? 0.0 : 1e6 / scl_period; }
-    // Every rise (fall) has a time within reach: none short of its level,
-    // none open at the end, and none cut short unless its curve was seen.
-    bool rises_whole() const
-    {
-        return (curves_known || rises_cut_short == 0) && rises_never_arrive == 0 && rises_unfinished == 0;
-    }
-    bool falls_whole() const
-    {
-        return (curves_known || falls_cut_short == 0) && falls_never_arrive == 0 && falls_unfinished == 0;
-    }
-};
-
-// Where in the run a parameter took the value the report gives, the first
-// time it did: from the end of the earlier edge to the start of the later
-// one (the SCL period: rise to rise; tr, tf: the edge itself, 30 % to 70 %,
-// on the line named).
-struct TimingPlace {
-    bool seen = false;
-    uint64_t from_ns = 0, to_ns = 0;
-    bool sda = false;  // tr, tf: the edge is SDA's (false: SCL's)
-};
-
-struct BusTimingPlaces {
-    TimingPlace t_low, t_high, t_hd_sta, t_su_sta, t_su_sto, t_buf, t_su_dat, t_hd_dat, scl_period, t_r, t_f;
-};
-
-// Minimums (and the maximums of the SCL frequency, tr and tf) of one
-// UM10204 speed mode.
-struct SpeedMode {
-    const char* name;
-    double max_scl_khz;
-    double t_low, t_high, t_hd_sta, t_su_sta, t_su_sto, t_buf, t_su_dat, t_hd_dat;
-    double t_r, t_f;
-};
-
-extern const SpeedMode STANDARD_MODE;  // 100 kHz
-extern const SpeedMode FAST_MODE;      // 400 kHz
-
-// Names of the parameters that the timing violates in that mode.
-std::vector<std::string> timing_violations(const BusTiming& timing, const SpeedMode& mode);
-// Names of the parameters that the mode constrains and the run never showed.
-std::vector<std::string> timing_not_seen(const BusTiming& timing, const SpeedMode& mode);
-
-// "meets MODE" only when every parameter was seen and met; otherwise
-// "fails MODE: ..." or "cannot show MODE: not seen: ...".
-std::string timing_verdict(const BusTiming& timing, const SpeedMode& mode);
-
-// One parameter of the timing check as data, in the report's order (tr
-// and tf only on RC lines, fSCL last): what the run showed, with its sign,
-// each mode's limit, and whether it is met there. A maximum (tr, tf, fSCL)
-// is met when nothing exceeds it and every edge reached its level; a
-// minimum when nothing is below it. A parameter not seen is met in neither
-// mode, and fails neither. The values are in ns, fSCL's in kHz.
-struct TimingRow {
-    const char* name;  // UM10204's: "tLOW", "tHD;STA", "fSCL"
-    const char* id;    // the same as a name for files and links: "tLOW", "tHD-STA"
-    const char* unit;  // "ns" or "kHz"
-    bool maximum;      // the limit is an upper bound: tr, tf, fSCL
-    bool seen;         // a value was measured
-    double value;      // NOT_SEEN when not seen
-    double at_ns;      // where it was seen (see BusTiming), NOT_SEEN if never
-    bool never;        // tr, tf: some edge never reached its level
-    double standard_limit, fast_limit;
-    bool standard_met, fast_met;
-    bool fails_standard, fails_fast;
-    TimingPlace place;
-};
-std::vector<TimingRow> timing_rows(const BusTiming& timing);
-// Where in the record each value of the timing was taken.
-BusTimingPlaces timing_places(const BusTiming& timing);
 
 class BusMonitor : public LineObserver {
 public:
@@ -216,21 +53,12 @@ public:
     bool in_transaction() const { return in_transaction_; }
     int bits_pending() const { return bits_; }
 
-    // One line per event and bus error in time order, then the transfers in
-    // i2ctransfer's notation and, when there were bus errors or no bytes
-    // moved, a "summary:" line that says so. After finish().
-    void print_decode(FILE* out) const;
-    // Each parameter's smallest value, the SCL frequency, on RC lines tr and
-    // tf, and the modes met.
-    void print_timing(FILE* out, uint64_t access_ns) const;
-    // Each parameter's smallest value and where it ended, then the modes met.
-    void print_timing_where(FILE* out) const;
-
-    // "w1@0x32 0x0a r2 = 0x19 0x60" for each transaction that moved bytes.
-    std::vector<std::string> summaries() const;
-    // The bus errors in one line ("no START seen: SDA low for the whole
-    // run"), "no byte moved" for a clean run without bytes, or empty.
-    std::string error_summary() const;
+    // The text writers (bus_text.h) on this record. After finish().
+    void print_decode(FILE* out) const { bench::print_decode(out, events_, errors_); }
+    void print_timing(FILE* out, uint64_t access_ns) const { bench::print_timing(out, timing_, access_ns); }
+    void print_timing_where(FILE* out) const { bench::print_timing_where(out, timing_); }
+    std::vector<std::string> summaries() const { return transfer_summaries(events_); }
+    std::string error_summary() const { return bench::error_summary(events_, errors_); }
 
 private:
     void on_start(uint64_t t, double arrived, double began);
