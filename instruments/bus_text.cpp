@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 
 namespace bench {
 
@@ -207,17 +208,18 @@ void print_timing(FILE* out, const BusTiming& t, uint64_t access_ns)
         snprintf(text, sizeof text, "  at %" PRIu64 " ns%s", place.from_ns, !line ? "" : place.sda ? " on SDA" : " on SCL");
         return std::string(text);
     };
-    const std::vector<TimingRow> all = timing_rows(t);  // fSCL last
+    const std::vector<TimingRow> all = timing_rows(t);
+    // The times in ns, minima or maxima; a frequency has a line of its own.
     auto rows = [&](bool maxima) {
         for (const TimingRow& row : all) {
-            if (row.maximum != maxima || std::string(row.name) == "fSCL")
+            if (row.maximum != maxima || strcmp(row.unit, "ns") != 0)
                 continue;
             const auto standard = static_cast<uint64_t>(row.standard_limit);
             const auto fast = static_cast<uint64_t>(row.fast_limit);
             if (row.never)
                 fprintf(out, "  %-8s %8s    (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", row.name, "never",
                         standard, fast);
-            else if (row.value == BusTiming::NOT_SEEN)
+            else if (!row.seen)
                 fprintf(out, "  %-8s not seen    (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", row.name,
                         standard, fast);
             else
@@ -227,11 +229,17 @@ void print_timing(FILE* out, const BusTiming& t, uint64_t access_ns)
     };
     fprintf(out, "timing at %" PRIu64 " ns per port access (smallest seen; UM10204 minimum):\n", access_ns);
     rows(false);
-    if (t.scl_period == BusTiming::NOT_SEEN)
-        fprintf(out, "  %-8s not seen    (standard <= 100 kHz, fast <= 400 kHz)\n", "fSCL");
-    else  // the highest frequency: shown rounded up
-        fprintf(out, "  %-8s %8.1f kHz (standard <= 100 kHz, fast <= 400 kHz)%s\n", "fSCL",
-                rc ? std::ceil(t.scl_khz() * 10) / 10 : t.scl_khz(), at(all.back().place, false).c_str());
+    for (const TimingRow& row : all) {
+        if (strcmp(row.unit, "kHz") != 0)
+            continue;
+        if (!row.seen)
+            fprintf(out, "  %-8s not seen    (standard <= %.0f kHz, fast <= %.0f kHz)\n", row.name, row.standard_limit,
+                    row.fast_limit);
+        else  // the highest frequency: shown rounded up
+            fprintf(out, "  %-8s %8.1f kHz (standard <= %.0f kHz, fast <= %.0f kHz)%s\n", row.name,
+                    rc ? std::ceil(row.value * 10) / 10 : row.value, row.standard_limit, row.fast_limit,
+                    at(row.place, false).c_str());
+    }
     if (rc) {
         fputs("edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n", out);
         rows(true);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "i2c_events.h"
+#include "i2c_decoder.h"
 #include "timing_check.h"
 
 namespace bench {

@@ -6,64 +6,65 @@
 
 namespace bench {
 
-// UM10204 rev. 7, table 10: minimums in ns (tHD;DAT is 0 for I2C-bus
-// devices), then the maximum rise and fall times of SDA and SCL.
-const SpeedMode STANDARD_MODE = {"standard mode (100 kHz)", 100.0, 4700, 4000, 4000, 4700, 4000, 4700, 250, 0, 1000, 300};
-const SpeedMode FAST_MODE = {"fast mode (400 kHz)", 400.0, 1300, 600, 600, 600, 600, 1300, 100, 0, 300, 300};
-
 namespace {
 
-// Each time parameter: its UM10204 name, what the run showed, and the
-// mode's limit: a minimum, or for the edges (RC lines only) a maximum.
-struct Parameter {
-    const char* name;
-    double BusTiming::*seen;
-    double BusTiming::*at;
-    double SpeedMode::*limit;
-    bool maximum = false;
+int index_of(Instant kind)
+{
+    return static_cast<int>(kind);
+}
 
-    bool applies(const BusTiming& t) const { return !maximum || t.edges_measured; }
-    // An edge that never reached its level is too slow for any mode.
-    bool never(const BusTiming& t) const
-    {
-        return seen == &BusTiming::t_r ? !t.rises_whole() : seen == &BusTiming::t_f ? !t.falls_whole() : false;
-    }
-    // Past the limit by any amount, however small.
-    bool violated(const BusTiming& t, const SpeedMode& m) const
-    {
-        if (never(t))
-            return true;
-        if (t.*seen == BusTiming::NOT_SEEN)
-            return false;
-        return maximum ? t.*seen > m.*limit : t.*seen < m.*limit;
-    }
-};
+// An edge that never reached its level is too slow for any mode.
+bool never(const TimingParameter& p, const BusTiming& t)
+{
+    if (p.rule != Rule::edge)
+        return false;
+    return p.to == Instant::reached_high ? !t.rises_whole() : !t.falls_whole();
+}
 
-const Parameter PARAMETERS[] = {
-    {"tLOW", &BusTiming::t_low, &BusTiming::t_low_at, &SpeedMode::t_low},
-    {"tHIGH", &BusTiming::t_high, &BusTiming::t_high_at, &SpeedMode::t_high},
-    {"tHD;STA", &BusTiming::t_hd_sta, &BusTiming::t_hd_sta_at, &SpeedMode::t_hd_sta},
-    {"tSU;STA", &BusTiming::t_su_sta, &BusTiming::t_su_sta_at, &SpeedMode::t_su_sta},
-    {"tSU;STO", &BusTiming::t_su_sto, &BusTiming::t_su_sto_at, &SpeedMode::t_su_sto},
-    {"tBUF", &BusTiming::t_buf, &BusTiming::t_buf_at, &SpeedMode::t_buf},
-    {"tSU;DAT", &BusTiming::t_su_dat, &BusTiming::t_su_dat_at, &SpeedMode::t_su_dat},
-    {"tHD;DAT", &BusTiming::t_hd_dat, &BusTiming::t_hd_dat_at, &SpeedMode::t_hd_dat},
-    {"tr", &BusTiming::t_r, &BusTiming::t_r_at, &SpeedMode::t_r, true},
-    {"tf", &BusTiming::t_f, &BusTiming::t_f_at, &SpeedMode::t_f, true},
-};
+bool applies(const TimingParameter& p, const BusTiming& t)
+{
+    return !p.rc_lines_only() || t.edges_measured;
+}
 
-// From b to a, negative when a came first: data that changed while the
+bool seen(const TimingParameter& p, const BusTiming& t)
+{
+    return t.*p.value != BusTiming::NOT_SEEN;
+}
+
+// The value as it is shown and judged: ns, or kHz for a frequency.
+double shown(const TimingParameter& p, const BusTiming& t)
+{
+    if (!seen(p, t))
+        return BusTiming::NOT_SEEN;
+    return p.frequency ? 1e6 / (t.*p.value) : t.*p.value;
+}
+
+// Past the limit by any amount, however small.
+bool violated(const TimingParameter& p, const BusTiming& t, const SpeedMode& m)
+{
+    if (never(p, t))
+        return true;
+    if (!seen(p, t))
+        return false;
+    return p.maximum ? shown(p, t) > p.limit_in(m) : shown(p, t) < p.limit_in(m);
+}
+
 }  // namespace
+
+const TimingParameter& timing_parameter(const char* name)
+{
+    for (const TimingParameter& p : TIMING_PARAMETERS)
+        if (strcmp(p.name, name) == 0)
+            return p;
+    return TIMING_PARAMETERS[0];
+}
 
 std::vector<std::string> timing_violations(const BusTiming& t, const SpeedMode& m)
 {
     std::vector<std::string> out;
-    for (const Parameter& p : PARAMETERS) {
-        if (p.applies(t) && p.violated(t, m))
+    for (const TimingParameter& p : TIMING_PARAMETERS)
+        if (applies(p, t) && violated(p, t, m))
             out.push_back(p.name);
-    }
-    if (t.scl_period != BusTiming::NOT_SEEN && t.scl_khz() > m.max_scl_khz)
-        out.push_back("fSCL");
     return out;
 }
 
@@ -72,11 +73,9 @@ std::vector<std::string> timing_not_seen(const BusTiming& t, const SpeedMode&)
     // Every speed mode constrains all eight times and the SCL frequency,
     // and on RC lines tr and tf.
     std::vector<std::string> out;
-    for (const Parameter& p : PARAMETERS)
-        if (p.applies(t) && t.*p.seen == BusTiming::NOT_SEEN && !p.never(t))
+    for (const TimingParameter& p : TIMING_PARAMETERS)
+        if (applies(p, t) && !seen(p, t) && !never(p, t))
             out.push_back(p.name);
-    if (t.scl_period == BusTiming::NOT_SEEN)
-        out.push_back("fSCL");
     return out;
 }
 
@@ -106,30 +105,6 @@ std::string timing_verdict(const BusTiming& t, const SpeedMode& m)
 
 namespace {
 
-// Each parameter's place, and its name where a ';' will not do (an id in a
-// picture, a key for scripts).
-struct Where {
-    const char* name;
-    const char* id;
-    TimingPlace BusTimingPlaces::*place;
-};
-
-const Where WHERE[] = {
-    {"tLOW", "tLOW", &BusTimingPlaces::t_low},          {"tHIGH", "tHIGH", &BusTimingPlaces::t_high},
-    {"tHD;STA", "tHD-STA", &BusTimingPlaces::t_hd_sta}, {"tSU;STA", "tSU-STA", &BusTimingPlaces::t_su_sta},
-    {"tSU;STO", "tSU-STO", &BusTimingPlaces::t_su_sto}, {"tBUF", "tBUF", &BusTimingPlaces::t_buf},
-    {"tSU;DAT", "tSU-DAT", &BusTimingPlaces::t_su_dat}, {"tHD;DAT", "tHD-DAT", &BusTimingPlaces::t_hd_dat},
-    {"tr", "tr", &BusTimingPlaces::t_r},                {"tf", "tf", &BusTimingPlaces::t_f},
-};
-
-const Where& where(const char* name)
-{
-    for (const Where& w : WHERE)
-        if (strcmp(w.name, name) == 0)
-            return w;
-    return WHERE[0];  // every parameter has a row above
-}
-
 // A place from where a value was seen (the later edge's start, see
 // BusTiming) back over the value itself; an interval of negative length runs
 // the other way. An edge's place is its own span, from where it began.
@@ -146,39 +121,193 @@ TimingPlace place_of(double value, double at, bool edge)
 
 }  // namespace
 
-BusTimingPlaces timing_places(const BusTiming& t)
-{
-    BusTimingPlaces places;
-    for (const Parameter& p : PARAMETERS)
-        places.*where(p.name).place = place_of(t.*p.seen, t.*p.at, p.maximum);
-    places.scl_period = place_of(t.scl_period, t.scl_period_at, false);
-    places.t_r.sda = t.t_r_on_sda;
-    places.t_f.sda = t.t_f_on_sda;
-    return places;
-}
-
 std::vector<TimingRow> timing_rows(const BusTiming& t)
 {
-    const BusTimingPlaces places = timing_places(t);
     std::vector<TimingRow> out;
-    for (const Parameter& p : PARAMETERS) {
-        if (!p.applies(t))
+    for (const TimingParameter& p : TIMING_PARAMETERS) {
+        if (!applies(p, t))
             continue;
-        const Where& w = where(p.name);
-        const bool seen = t.*p.seen != BusTiming::NOT_SEEN;
-        const bool fails_standard = p.violated(t, STANDARD_MODE), fails_fast = p.violated(t, FAST_MODE);
-        const bool judged = seen || p.never(t);
-        out.push_back({p.name, w.id, "ns", p.maximum, seen, t.*p.seen, t.*p.at, p.never(t), STANDARD_MODE.*p.limit,
-                       FAST_MODE.*p.limit, judged && !fails_standard, judged && !fails_fast, fails_standard,
-                       fails_fast, places.*w.place});
+        const bool fails_standard = violated(p, t, STANDARD_MODE), fails_fast = violated(p, t, FAST_MODE);
+        const bool judged = seen(p, t) || never(p, t);
+        TimingPlace place = place_of(t.*p.value, t.*p.at, p.rule == Rule::edge);
+        if (p.rule == Rule::edge)
+            place.sda = p.to == Instant::reached_high ? t.t_r_on_sda : t.t_f_on_sda;
+        out.push_back({p.name, p.id, p.unit, p.maximum, seen(p, t), shown(p, t), t.*p.at, never(p, t),
+                       p.limit_in(STANDARD_MODE), p.limit_in(FAST_MODE), judged && !fails_standard,
+                       judged && !fails_fast, fails_standard, fails_fast, place});
     }
-    const bool seen = t.scl_period != BusTiming::NOT_SEEN;
-    const double khz = seen ? t.scl_khz() : BusTiming::NOT_SEEN;
-    const bool fails_standard = seen && khz > STANDARD_MODE.max_scl_khz, fails_fast = seen && khz > FAST_MODE.max_scl_khz;
-    out.push_back({"fSCL", "fSCL", "kHz", true, seen, khz, t.scl_period_at, false, STANDARD_MODE.max_scl_khz,
-                   FAST_MODE.max_scl_khz, seen && !fails_standard, seen && !fails_fast, fails_standard, fails_fast,
-                   places.scl_period});
     return out;
+}
+
+void TimingCheck::begin(uint64_t, bool scl, bool sda)
+{
+    decoder_ = LineDecoder(scl, sda);
+    held_[0] = !scl;
+    held_[1] = !sda;
+}
+
+void TimingCheck::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    // An edge still between the thresholds when the record ends never
+    // reached its level in it.
+    for (int i = 0; i < 2; i++) {
+        if (under_way_[i] == 1)
+            timing_.rises_unfinished++;
+        else if (under_way_[i] == -1)
+            timing_.falls_unfinished++;
+        under_way_[i] = 0;
+    }
+}
+
+void TimingCheck::keep_edge(bool rising, double value, double when, bool sda)
+{
+    const Instant to = rising ? Instant::reached_high : Instant::reached_low;
+    const TimingParameter* row = std::find_if(std::begin(TIMING_PARAMETERS), std::end(TIMING_PARAMETERS),
+                                              [to](const TimingParameter& p) { return p.rule == Rule::edge && p.to == to; });
+    if (keep(*row, value, when))
+        (rising ? timing_.t_r_on_sda : timing_.t_f_on_sda) = sda;
+}
+
+void TimingCheck::threshold(uint64_t time_ns, Line line, bool rising, bool at_vih, double exact_ns)
+{
+    (void)time_ns;  // measured at the curve's own instant
+    const double t = exact_ns;
+    const int i = line == Line::scl ? 0 : 1;
+    timing_.edges_measured = true;
+    if (rising && !at_vih) {  // leaves low
+        left_low_[i] = t;
+        under_way_[i] = 1;
+    } else if (!rising && at_vih) {  // leaves high
+        left_high_[i] = t;
+        under_way_[i] = -1;
+    } else if (rising) {  // high at 70 %
+        arrived_[i] = t;
+        if (under_way_[i] == 1 && !timing_.curves_known)  // else the curve gave it, without rounding
+            keep_edge(true, t - left_low_[i], left_low_[i], i == 1);
+        else if (under_way_[i] == -1)
+            timing_.falls_cut_short++;
+        under_way_[i] = 0;
+    } else {  // low at 30 %
+        arrived_[i] = t;
+        if (under_way_[i] == -1 && !timing_.curves_known)
+            keep_edge(false, t - left_high_[i], left_high_[i], i == 1);
+        else if (under_way_[i] == 1)
+            timing_.rises_cut_short++;
+        under_way_[i] = 0;
+    }
+}
+
+// A line's drive changed. A release from below 70 % is a rise, a hold from
+// above 30 % a fall; either takes the time its curve takes from one
+// threshold to the other, or never gets there when the curve heads for a
+// level short of the far threshold.
+void TimingCheck::segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns, bool held_low)
+{
+    const int i = line == Line::scl ? 0 : 1;
+    timing_.curves_known = true;
+    const bool was_held = held_[i];
+    held_[i] = held_low;
+    if (held_low == was_held)
+        return;  // another sink joined or left: no new edge
+    const bool rising = !held_low;
+    if (rising ? v0 >= VIH : v0 <= VIL)
+        return;  // already past the far threshold: no edge to time
+    if (rising ? target <= VIH : target >= VIL) {
+        (rising ? timing_.rises_never_arrive : timing_.falls_never_arrive)++;
+        return;
+    }
+    // v = target - (target - v0) e^(-t/tau) passes a and b apart by
+    // tau ln((target - a) / (target - b)), wherever it starts.
+    const double edge = rising ? tau_ns * std::log((target - VIL) / (target - VIH))
+                               : tau_ns * std::log((VIH - target) / (VIL - target));
+    // It begins where it passes the near threshold (at once when it starts
+    // beyond it).
+    const double near = rising ? VIL : VIH;
+    const bool before_near = rising ? v0 < near : v0 > near;
+    const double begins = static_cast<double>(time_ns) + (before_near ? tau_ns * std::log((target - v0) / (target - near)) : 0.0);
+    keep_edge(rising, edge, begins, i == 1);
+}
+
+// The instants of one change of the levels. Each time is taken from where
+// the later edge began and the earlier one ended (UM10204's figure of the
+// timing definitions), at the curve's own instants on RC lines.
+void TimingCheck::lines(uint64_t t, bool scl, bool sda)
+{
+    const bool sda_changed = sda != decoder_.sda();
+    double scl_began = static_cast<double>(t), sda_began = static_cast<double>(t);
+    double scl_at = static_cast<double>(t), sda_at = static_cast<double>(t);
+    if (timing_.edges_measured) {
+        scl_began = scl ? left_low_[0] : left_high_[0];
+        sda_began = sda ? left_low_[1] : left_high_[1];
+        scl_at = arrived_[0];
+        sda_at = arrived_[1];
+    }
+    switch (decoder_.update(scl, sda)) {
+    case LineEvent::start:
+        passed(in_transaction_ ? Instant::repeated_start : Instant::start, sda_began, sda_at);
+        passed(Instant::any_start, sda_began, sda_at);
+        in_transaction_ = true;
+        break;
+    case LineEvent::stop:
+        passed(Instant::stop, sda_began, sda_at);
+        in_transaction_ = false;
+        break;
+    case LineEvent::scl_rise:
+        passed(Instant::scl_rise, scl_began, scl_at);
+        break;
+    case LineEvent::scl_fall:
+        passed(Instant::scl_fall, scl_began, scl_at);
+        break;
+    case LineEvent::none:
+        if (sda_changed && !scl)
+            passed(Instant::data_change, sda_began, sda_at);
+        break;
+    }
+    if (sda_changed)
+        passed(Instant::sda_change, sda_began, sda_at);
+}
+
+void TimingCheck::passed(Instant kind, double began, double arrived)
+{
+    for (const TimingParameter& p : TIMING_PARAMETERS)
+        if (p.to == kind)
+            measure(p, began, arrived);
+    last_[index_of(kind)] = arrived;
+    order_[index_of(kind)] = ++count_;
+}
+
+// The rules. A value is negative when the later edge began before the
+// earlier one ended: data that changed while the clock was still on its
+// edge had less than no setup.
+void TimingCheck::measure(const TimingParameter& p, double began, double arrived)
+{
+    const int from = index_of(p.from), to = index_of(p.to);
+    if (order_[from] == 0)
+        return;  // nothing in the record to time it from
+    const double since = began - last_[from];
+    switch (p.rule) {
+    case Rule::since_last:
+        keep(p, since, began);
+        break;
+    case Rule::first_since:
+        if (order_[to] < order_[from])
+            keep(p, since, began);
+        break;
+    case Rule::in_low: {
+        const int fall = index_of(Instant::scl_fall);
+        if (order_[fall] != 0 && last_[from] >= last_[fall])
+            keep(p, since, began);
+        break;
+    }
+    case Rule::period:
+        keep(p, arrived - last_[from], arrived);
+        break;
+    case Rule::edge:
+        break;  // timed from the thresholds and the curves, not from the levels
+    }
 }
 
 }  // namespace bench
