@@ -31,11 +31,10 @@ bool seen(const TimingParameter& p, const BusTiming& t)
     return t.*p.value != BusTiming::NOT_SEEN;
 }
 
-// The value as it is shown and judged: ns, or kHz for a frequency.
+// The value as it is shown and judged: ns, or kHz for a frequency. Of a
+// value seen.
 double shown(const TimingParameter& p, const BusTiming& t)
 {
-    if (!seen(p, t))
-        return BusTiming::NOT_SEEN;
     return p.frequency ? 1e6 / (t.*p.value) : t.*p.value;
 }
 
@@ -132,7 +131,8 @@ std::vector<TimingRow> timing_rows(const BusTiming& t)
         TimingPlace place = place_of(t.*p.value, t.*p.at, p.rule == Rule::edge);
         if (p.rule == Rule::edge)
             place.sda = p.to == Instant::reached_high ? t.t_r_on_sda : t.t_f_on_sda;
-        out.push_back({p.name, p.id, p.unit, p.maximum, seen(p, t), shown(p, t), t.*p.at, never(p, t),
+        const double value = seen(p, t) ? shown(p, t) : BusTiming::NOT_SEEN;
+        out.push_back({p.name, p.id, p.unit, p.maximum, seen(p, t), value, t.*p.at, never(p, t),
                        p.limit_in(STANDARD_MODE), p.limit_in(FAST_MODE), judged && !fails_standard,
                        judged && !fails_fast, fails_standard, fails_fast, place});
     }
