@@ -18,8 +18,11 @@ constexpr double VDD_VOLTS = 3.3;
 
 enum class Line : uint8_t { scl, sda };
 
-// Sees the wire with the bench's clock: first the levels standing when it
-// is attached, where its record starts, then every change.
+// Sees the wire: first the levels standing when it is attached, where its
+// record starts, then every change, with its time. The one feed every
+// source gives (the bench with its clock, a real port's record, a capture)
+// and every instrument listens to (the I2C decoder, the timing check, the
+// line trace): a source pushes, the instruments never ask.
 class LineObserver {
 public:
     virtual ~LineObserver() = default;

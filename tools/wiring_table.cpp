@@ -187,12 +187,14 @@ int main(int argc, char** argv)
             };
         };
         const double rp_min = std::ceil(bench::LineModel{}.min_pullup_ohms());
-        const double bound_standard = bench::STANDARD_MODE.t_r / (0.8473 * pf * 1e-3);
-        const double bound_fast = bench::FAST_MODE.t_r / (0.8473 * pf * 1e-3);
+        const bench::TimingParameter& tr = bench::timing_parameter("tr");
+        const double tr_standard = tr.limit_in(bench::STANDARD_MODE), tr_fast = tr.limit_in(bench::FAST_MODE);
+        const double bound_standard = tr_standard / (0.8473 * pf * 1e-3);
+        const double bound_fast = tr_fast / (0.8473 * pf * 1e-3);
         printf("| %.0f pF | %.0f ohm | %s | %s | %.0f ohm | %.0f ohm | %.0f / %.0f ohm |\n", pf, rp_min,
                ohms(bench::largest_pullup(reads_right_with_margin, rp_min)).c_str(),
-               ohms(bench::largest_pullup(reads_right, rp_min)).c_str(), bench::largest_pullup(rise_meets(bench::STANDARD_MODE.t_r)),
-               bench::largest_pullup(rise_meets(bench::FAST_MODE.t_r)), std::floor(bound_standard), std::floor(bound_fast));
+               ohms(bench::largest_pullup(reads_right, rp_min)).c_str(), bench::largest_pullup(rise_meets(tr_standard)),
+               bench::largest_pullup(rise_meets(tr_fast)), std::floor(bound_standard), std::floor(bound_fast));
     }
     if (!standard_output_kept()) {
         fprintf(stderr, "Error: cannot write standard output\n");

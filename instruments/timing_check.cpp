@@ -1,0 +1,313 @@
+#include "timing_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace bench {
+
+namespace {
+
+int index_of(Instant kind)
+{
+    return static_cast<int>(kind);
+}
+
+// An edge that never reached its level is too slow for any mode.
+bool never(const TimingParameter& p, const BusTiming& t)
+{
+    if (p.rule != Rule::edge)
+        return false;
+    return p.to == Instant::reached_high ? !t.rises_whole() : !t.falls_whole();
+}
+
+bool applies(const TimingParameter& p, const BusTiming& t)
+{
+    return !p.rc_lines_only() || t.edges_measured;
+}
+
+bool seen(const TimingParameter& p, const BusTiming& t)
+{
+    return t.*p.value != BusTiming::NOT_SEEN;
+}
+
+// The value as it is shown and judged: ns, or kHz for a frequency. Of a
+// value seen.
+double shown(const TimingParameter& p, const BusTiming& t)
+{
+    return p.frequency ? 1e6 / (t.*p.value) : t.*p.value;
+}
+
+// Past the limit by any amount, however small.
+bool violated(const TimingParameter& p, const BusTiming& t, const SpeedMode& m)
+{
+    if (never(p, t))
+        return true;
+    if (!seen(p, t))
+        return false;
+    return p.maximum ? shown(p, t) > p.limit_in(m) : shown(p, t) < p.limit_in(m);
+}
+
+}  // namespace
+
+const TimingParameter& timing_parameter(const char* name)
+{
+    for (const TimingParameter& p : TIMING_PARAMETERS)
+        if (strcmp(p.name, name) == 0)
+            return p;
+    return TIMING_PARAMETERS[0];
+}
+
+std::vector<std::string> timing_violations(const BusTiming& t, const SpeedMode& m)
+{
+    std::vector<std::string> out;
+    for (const TimingParameter& p : TIMING_PARAMETERS)
+        if (applies(p, t) && violated(p, t, m))
+            out.push_back(p.name);
+    return out;
+}
+
+std::vector<std::string> timing_not_seen(const BusTiming& t, const SpeedMode&)
+{
+    // Every speed mode constrains all eight times and the SCL frequency,
+    // and on RC lines tr and tf.
+    std::vector<std::string> out;
+    for (const TimingParameter& p : TIMING_PARAMETERS)
+        if (applies(p, t) && !seen(p, t) && !never(p, t))
+            out.push_back(p.name);
+    return out;
+}
+
+namespace {
+
+std::string names(const std::vector<std::string>& list)
+{
+    std::string out;
+    for (const std::string& name : list)
+        out += " " + name;
+    return out;
+}
+
+}  // namespace
+
+std::string timing_verdict(const BusTiming& t, const SpeedMode& m)
+{
+    std::vector<std::string> violated = timing_violations(t, m);
+    std::vector<std::string> missing = timing_not_seen(t, m);
+    if (!violated.empty())
+        return std::string("fails ") + m.name + ":" + names(violated) +
+               (missing.empty() ? "" : "; not seen:" + names(missing));
+    if (!missing.empty())
+        return std::string("cannot show ") + m.name + " is met: not seen:" + names(missing);
+    return std::string("meets ") + m.name;
+}
+
+namespace {
+
+// A place from where a value was seen (the later edge's start, see
+// BusTiming) back over the value itself; an interval of negative length runs
+// the other way. An edge's place is its own span, from where it began.
+TimingPlace place_of(double value, double at, bool edge)
+{
+    if (value == BusTiming::NOT_SEEN || at == BusTiming::NOT_SEEN || !std::isfinite(value))
+        return {};
+    double from = edge ? at : at - value, to = edge ? at + value : at;
+    if (from > to)
+        std::swap(from, to);
+    auto ns = [](double t) { return t <= 0 ? uint64_t{0} : static_cast<uint64_t>(std::llround(t)); };
+    return {true, ns(from), ns(to), false};
+}
+
+}  // namespace
+
+std::vector<TimingRow> timing_rows(const BusTiming& t)
+{
+    std::vector<TimingRow> out;
+    for (const TimingParameter& p : TIMING_PARAMETERS) {
+        if (!applies(p, t))
+            continue;
+        const bool fails_standard = violated(p, t, STANDARD_MODE), fails_fast = violated(p, t, FAST_MODE);
+        const bool judged = seen(p, t) || never(p, t);
+        TimingPlace place = place_of(t.*p.value, t.*p.at, p.rule == Rule::edge);
+        if (p.rule == Rule::edge)
+            place.sda = p.to == Instant::reached_high ? t.t_r_on_sda : t.t_f_on_sda;
+        const double value = seen(p, t) ? shown(p, t) : BusTiming::NOT_SEEN;
+        out.push_back({p.name, p.id, p.unit, p.maximum, seen(p, t), value, t.*p.at, never(p, t),
+                       p.limit_in(STANDARD_MODE), p.limit_in(FAST_MODE), judged && !fails_standard,
+                       judged && !fails_fast, fails_standard, fails_fast, place});
+    }
+    return out;
+}
+
+void TimingCheck::begin(uint64_t, bool scl, bool sda)
+{
+    decoder_ = LineDecoder(scl, sda);
+    held_[0] = !scl;
+    held_[1] = !sda;
+}
+
+void TimingCheck::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    // An edge still between the thresholds when the record ends never
+    // reached its level in it.
+    for (int i = 0; i < 2; i++) {
+        if (under_way_[i] == 1)
+            timing_.rises_unfinished++;
+        else if (under_way_[i] == -1)
+            timing_.falls_unfinished++;
+        under_way_[i] = 0;
+    }
+}
+
+void TimingCheck::keep_edge(bool rising, double value, double when, bool sda)
+{
+    const Instant to = rising ? Instant::reached_high : Instant::reached_low;
+    const TimingParameter* row = std::find_if(std::begin(TIMING_PARAMETERS), std::end(TIMING_PARAMETERS),
+                                              [to](const TimingParameter& p) { return p.rule == Rule::edge && p.to == to; });
+    if (keep(*row, value, when))
+        (rising ? timing_.t_r_on_sda : timing_.t_f_on_sda) = sda;
+}
+
+void TimingCheck::threshold(uint64_t time_ns, Line line, bool rising, bool at_vih, double exact_ns)
+{
+    (void)time_ns;  // measured at the curve's own instant
+    const double t = exact_ns;
+    const int i = line == Line::scl ? 0 : 1;
+    timing_.edges_measured = true;
+    if (rising && !at_vih) {  // leaves low
+        left_low_[i] = t;
+        under_way_[i] = 1;
+    } else if (!rising && at_vih) {  // leaves high
+        left_high_[i] = t;
+        under_way_[i] = -1;
+    } else if (rising) {  // high at 70 %
+        arrived_[i] = t;
+        if (under_way_[i] == 1 && !timing_.curves_known)  // else the curve gave it, without rounding
+            keep_edge(true, t - left_low_[i], left_low_[i], i == 1);
+        else if (under_way_[i] == -1)
+            timing_.falls_cut_short++;
+        under_way_[i] = 0;
+    } else {  // low at 30 %
+        arrived_[i] = t;
+        if (under_way_[i] == -1 && !timing_.curves_known)
+            keep_edge(false, t - left_high_[i], left_high_[i], i == 1);
+        else if (under_way_[i] == 1)
+            timing_.rises_cut_short++;
+        under_way_[i] = 0;
+    }
+}
+
+// A line's drive changed. A release from below 70 % is a rise, a hold from
+// above 30 % a fall; either takes the time its curve takes from one
+// threshold to the other, or never gets there when the curve heads for a
+// level short of the far threshold.
+void TimingCheck::segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns, bool held_low)
+{
+    const int i = line == Line::scl ? 0 : 1;
+    timing_.curves_known = true;
+    const bool was_held = held_[i];
+    held_[i] = held_low;
+    if (held_low == was_held)
+        return;  // another sink joined or left: no new edge
+    const bool rising = !held_low;
+    if (rising ? v0 >= VIH : v0 <= VIL)
+        return;  // already past the far threshold: no edge to time
+    if (rising ? target <= VIH : target >= VIL) {
+        (rising ? timing_.rises_never_arrive : timing_.falls_never_arrive)++;
+        return;
+    }
+    // v = target - (target - v0) e^(-t/tau) passes a and b apart by
+    // tau ln((target - a) / (target - b)), wherever it starts.
+    const double edge = rising ? tau_ns * std::log((target - VIL) / (target - VIH))
+                               : tau_ns * std::log((VIH - target) / (VIL - target));
+    // It begins where it passes the near threshold (at once when it starts
+    // beyond it).
+    const double near = rising ? VIL : VIH;
+    const bool before_near = rising ? v0 < near : v0 > near;
+    const double begins = static_cast<double>(time_ns) + (before_near ? tau_ns * std::log((target - v0) / (target - near)) : 0.0);
+    keep_edge(rising, edge, begins, i == 1);
+}
+
+// The instants of one change of the levels. Each time is taken from where
+// the later edge began and the earlier one ended (UM10204's figure of the
+// timing definitions), at the curve's own instants on RC lines.
+void TimingCheck::lines(uint64_t t, bool scl, bool sda)
+{
+    const bool sda_changed = sda != decoder_.sda();
+    double scl_began = static_cast<double>(t), sda_began = static_cast<double>(t);
+    double scl_at = static_cast<double>(t), sda_at = static_cast<double>(t);
+    if (timing_.edges_measured) {
+        scl_began = scl ? left_low_[0] : left_high_[0];
+        sda_began = sda ? left_low_[1] : left_high_[1];
+        scl_at = arrived_[0];
+        sda_at = arrived_[1];
+    }
+    switch (decoder_.update(scl, sda)) {
+    case LineEvent::start:
+        passed(in_transaction_ ? Instant::repeated_start : Instant::start, sda_began, sda_at);
+        passed(Instant::any_start, sda_began, sda_at);
+        in_transaction_ = true;
+        break;
+    case LineEvent::stop:
+        passed(Instant::stop, sda_began, sda_at);
+        in_transaction_ = false;
+        break;
+    case LineEvent::scl_rise:
+        passed(Instant::scl_rise, scl_began, scl_at);
+        break;
+    case LineEvent::scl_fall:
+        passed(Instant::scl_fall, scl_began, scl_at);
+        break;
+    case LineEvent::none:
+        if (sda_changed && !scl)
+            passed(Instant::data_change, sda_began, sda_at);
+        break;
+    }
+    if (sda_changed)
+        passed(Instant::sda_change, sda_began, sda_at);
+}
+
+void TimingCheck::passed(Instant kind, double began, double arrived)
+{
+    for (const TimingParameter& p : TIMING_PARAMETERS)
+        if (p.to == kind)
+            measure(p, began, arrived);
+    last_[index_of(kind)] = arrived;
+    order_[index_of(kind)] = ++count_;
+}
+
+// The rules. A value is negative when the later edge began before the
+// earlier one ended: data that changed while the clock was still on its
+// edge had less than no setup.
+void TimingCheck::measure(const TimingParameter& p, double began, double arrived)
+{
+    const int from = index_of(p.from), to = index_of(p.to);
+    if (order_[from] == 0)
+        return;  // nothing in the record to time it from
+    const double since = began - last_[from];
+    switch (p.rule) {
+    case Rule::since_last:
+        keep(p, since, began);
+        break;
+    case Rule::first_since:
+        if (order_[to] < order_[from])
+            keep(p, since, began);
+        break;
+    case Rule::in_low: {
+        const int fall = index_of(Instant::scl_fall);
+        if (order_[fall] != 0 && last_[from] >= last_[fall])
+            keep(p, since, began);
+        break;
+    }
+    case Rule::period:
+        keep(p, arrived - last_[from], arrived);
+        break;
+    case Rule::edge:
+        break;  // timed from the thresholds and the curves, not from the levels
+    }
+}
+
+}  // namespace bench

@@ -1,0 +1,167 @@
+// The UM10204 timing check fed by hand, as a capture would feed it: levels
+// with their times, threshold crossings without curves (what a scope's
+// record gives), or the curves themselves. Every expected value is worked
+// out here from the instants given, not by the check's own rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "timing_check.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+using bench::BusTiming;
+using bench::Line;
+
+const bench::TimingRow& row(const std::vector<bench::TimingRow>& rows, const std::string& name)
+{
+    auto found = std::find_if(rows.begin(), rows.end(), [&](const bench::TimingRow& r) { return r.name == name; });
+    if (found == rows.end()) {
+        ADD_FAILURE() << "no row " << name;
+        return rows.front();
+    }
+    return *found;
+}
+
+// The same levels told twice are no change: no data change under a low SCL.
+TEST(TimingCheck, LevelsToldAgainAreNoDataChange)
+{
+    bench::TimingCheck c;
+    c.begin(0, true, true);
+    c.lines(100, false, true);  // SCL falls
+    c.lines(200, false, true);  // nothing moved
+    c.lines(300, false, false);
+    c.finish();
+    EXPECT_EQ(c.timing().t_hd_dat, 200);  // 300 - 100
+    EXPECT_EQ(c.timing().t_hd_dat_at, 300);
+}
+
+// Data set up in a low phase whose start the record does not hold has no
+// setup time; in the record's first low phase it has.
+TEST(TimingCheck, SetupTimeOnlyInALowPhaseTheRecordSawBegin)
+{
+    bench::TimingCheck unseen_fall;
+    unseen_fall.begin(0, false, true);
+    unseen_fall.lines(100, false, false);
+    unseen_fall.lines(400, true, false);
+    EXPECT_EQ(unseen_fall.timing().t_su_dat, BusTiming::NOT_SEEN);
+    EXPECT_EQ(unseen_fall.timing().t_low, BusTiming::NOT_SEEN);
+
+    bench::TimingCheck first_fall;
+    first_fall.begin(0, true, true);
+    first_fall.lines(100, false, true);   // the record's first instant: SCL falls
+    first_fall.lines(300, false, false);  // data changes
+    first_fall.lines(700, true, false);   // SCL rises
+    EXPECT_EQ(first_fall.timing().t_su_dat, 400);
+    EXPECT_EQ(first_fall.timing().t_su_dat_at, 700);
+    EXPECT_EQ(first_fall.timing().t_hd_dat, 200);
+    EXPECT_EQ(first_fall.timing().t_low, 600);
+}
+
+// A START, one clock and a STOP, given as a scope gives them: where each
+// edge passed 70 % and 30 % of VDD, then the receivers' new levels.
+TEST(TimingCheck, ThresholdCrossingsAloneTimeTheIntervalsAndTheEdges)
+{
+    bench::TimingCheck c;
+    c.begin(0, true, true);
+    c.threshold(100, Line::sda, false, true);  // SDA falls: leaves high
+    c.threshold(130, Line::sda, false, false);  // low
+    c.lines(130, true, false);                  // START
+    c.threshold(200, Line::scl, false, true);
+    c.threshold(210, Line::scl, false, false);
+    c.lines(210, false, false);
+    c.threshold(300, Line::scl, true, false);  // SCL rises: leaves low
+    c.threshold(350, Line::scl, true, true);   // high
+    c.lines(350, true, false);
+    c.threshold(400, Line::sda, true, false);
+    c.threshold(480, Line::sda, true, true);
+    c.lines(480, true, true);  // STOP
+    c.finish();
+    const BusTiming& t = c.timing();
+    EXPECT_EQ(t.t_hd_sta, 70);  // SCL began to fall at 200, SDA was low at 130
+    EXPECT_EQ(t.t_hd_sta_at, 200);
+    EXPECT_EQ(t.t_low, 90);  // low at 210, rising from 300
+    EXPECT_EQ(t.t_su_sto, 50);  // high at 350, SDA rising from 400
+    // The slowest rise is SDA's 400 to 480, the slowest fall SDA's 100 to
+    // 130 (SCL's took 10 ns, its rise 50).
+    EXPECT_EQ(t.t_r, 80);
+    EXPECT_EQ(t.t_r_at, 400);
+    EXPECT_TRUE(t.t_r_on_sda);
+    EXPECT_EQ(t.t_f, 30);
+    EXPECT_TRUE(t.t_f_on_sda);
+    EXPECT_EQ(bench::timing_verdict(t, bench::FAST_MODE),
+              "fails fast mode (400 kHz): tLOW tHD;STA tSU;STO; not seen: tHIGH tSU;STA tBUF tSU;DAT tHD;DAT fSCL");
+
+    const std::vector<bench::TimingRow> rows = bench::timing_rows(t);
+    const bench::TimingRow& tr = row(rows, "tr");
+    EXPECT_TRUE(tr.place.seen && tr.place.sda);
+    EXPECT_EQ(tr.place.from_ns, 400u);
+    EXPECT_EQ(tr.place.to_ns, 480u);
+    // 80 ns is within both modes' 1000 and 300 ns; 90 ns of tLOW within
+    // neither; tBUF, never seen, is met in neither and fails neither.
+    EXPECT_TRUE(tr.standard_met && tr.fast_met);
+    const bench::TimingRow& low = row(rows, "tLOW");
+    EXPECT_TRUE(low.fails_standard && low.fails_fast);
+    EXPECT_FALSE(low.standard_met || low.fast_met);
+    const bench::TimingRow& buf = row(rows, "tBUF");
+    EXPECT_FALSE(buf.standard_met || buf.fast_met || buf.fails_standard || buf.fails_fast);
+}
+
+// An edge still between the thresholds when the record ends never arrived:
+// too slow for either mode. Finishing twice counts it once.
+TEST(TimingCheck, EdgesUnderWayAtTheEndNeverArrived)
+{
+    bench::TimingCheck c;
+    c.begin(0, true, false);
+    c.threshold(100, Line::scl, false, true);  // SCL leaves high
+    c.threshold(150, Line::sda, true, false);  // SDA leaves low
+    c.finish();
+    c.finish();
+    EXPECT_EQ(c.timing().falls_unfinished, 1u);
+    EXPECT_EQ(c.timing().rises_unfinished, 1u);
+    EXPECT_EQ(bench::timing_violations(c.timing(), bench::FAST_MODE), (Names{"tr", "tf"}));
+    EXPECT_EQ(bench::timing_violations(c.timing(), bench::STANDARD_MODE), (Names{"tr", "tf"}));
+}
+
+// The curves: v = target - (target - v0) e^(-t/tau) passes 70 % and 30 %
+// tau ln(7/3) apart whichever way it goes to a rail.
+TEST(TimingCheck, CurvesGiveEachEdgeAndTheOnesThatNeverArrive)
+{
+    const double edge = 10 * std::log(7.0 / 3.0);
+    bench::TimingCheck c;
+    c.rc_lines();
+    c.begin(0, true, true);
+    // SCL pulled from VDD to ground: at 70 % after 10 ln(1 / 0.7) ns.
+    c.segment(100, Line::scl, 1.0, 0.0, 10, true);
+    // Released towards 70 % exactly, which it never reaches.
+    c.segment(200, Line::scl, 0.0, 0.7, 10, false);
+    // SDA pulled towards 30 % exactly.
+    c.segment(300, Line::sda, 1.0, 0.3, 10, true);
+    // Released from 30 %: the rise starts there at once.
+    c.segment(400, Line::sda, 0.3, 1.0, 10, false);
+    // SCL held again (a fall no slower than the first), then edges that
+    // start at or past their far threshold: no edges to time, however slow
+    // their curves.
+    c.segment(500, Line::scl, 0.69, 0.0, 10, true);
+    c.segment(600, Line::scl, 0.7, 1.0, 100, false);
+    c.segment(700, Line::scl, 0.3, 0.0, 100, true);
+    // A second sink joining a held line starts no edge.
+    c.segment(800, Line::scl, 0.9, 0.0, 100, true);
+    c.finish();
+    const BusTiming& t = c.timing();
+    EXPECT_NEAR(t.t_f, edge, 1e-9);
+    EXPECT_NEAR(t.t_f_at, 100 + 10 * std::log(1 / 0.7), 1e-9);
+    EXPECT_FALSE(t.t_f_on_sda);
+    EXPECT_NEAR(t.t_r, edge, 1e-9);
+    EXPECT_EQ(t.t_r_at, 400);
+    EXPECT_TRUE(t.t_r_on_sda);
+    EXPECT_EQ(t.rises_never_arrive, 1u);
+    EXPECT_EQ(t.falls_never_arrive, 1u);
+    EXPECT_EQ(bench::timing_violations(t, bench::STANDARD_MODE), (Names{"tr", "tf"}));
+}
+
+}  // namespace
