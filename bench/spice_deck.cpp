@@ -187,6 +187,9 @@ std::string spice_deck(const DriveRecord& run, const DeckSettings& deck)
            "* the driver holds its line low, 0 V while it lets go. Swap a body for a\n"
            "* transistor (E_GATE gate 0 ctrl 0 {VDD} and M1 line gate 0 0 YOURFET) to\n"
            "* see a real part.\n";
+    if (fixed_fall)
+        out += "* Under the fixed fall each has a third pin, other: the ctrl of the other\n"
+               "* driver on its line, for their share.\n";
     if (!deck.chip_present)
         out += "* No chip on the bus: its output never holds SDA, and nothing pulls down.\n";
     out += "\n";

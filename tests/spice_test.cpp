@@ -574,6 +574,40 @@ TEST(SimSpice, TheDeckSaysWhatItIsAndWhatItLeavesOut)
         << "a deck in plain ASCII";
 }
 
+// What the deck's sources are made from: each holder's first state, then
+// its changes, a change undone at its own instant leaving nothing.
+TEST(DriveRecord, KeepsEachHoldersChangesOnceAndInOrder)
+{
+    bench::DriveRecord r;
+    r.rc_lines();
+    r.holders(0, false, true, false);     // set up: SDA stuck low
+    r.holders(0, true, true, false);      // the first write holds SCL at once
+    r.holders(1000, true, true, false);   // told again, nothing changed
+    r.holders(2000, false, true, true);   // SCL let go, the chip answers
+    r.holders(2000, false, true, false);  // and takes it back at that instant
+    r.holders(3000, false, false, false);
+    EXPECT_FALSE(r.initially(bench::PORT_SCL));
+    EXPECT_TRUE(r.initially(bench::PORT_SDA));
+    auto times = [&](bench::Holder h) {
+        std::vector<std::pair<uint64_t, bool>> out;
+        for (const bench::HoldChange& c : r.changes(h))
+            out.emplace_back(c.time_ns, c.holds);
+        return out;
+    };
+    using Changes = std::vector<std::pair<uint64_t, bool>>;
+    EXPECT_EQ(times(bench::PORT_SCL), (Changes{{0, true}, {2000, false}}));
+    EXPECT_EQ(times(bench::PORT_SDA), (Changes{{3000, false}}));
+    EXPECT_EQ(times(bench::CHIP_SDA), Changes{});
+    // A change at the record's first instant starts its source there.
+    bench::DeckSettings settings;
+    settings.end_ns = 4000;
+    settings.data_name = "run.data";
+    const std::string deck = bench::spice_deck(r, settings);
+    EXPECT_NE(deck.find("V_PORT_SCL port_scl 0 PWL(0 0\n+ 0.001n 1\n+ 2000n 1 2000.001n 0)\n"), std::string::npos)
+        << deck;
+    EXPECT_NE(deck.find("V_CHIP_SDA chip_sda 0 PWL(0 0)\n"), std::string::npos);
+}
+
 TEST(SpiceDataName, TheDecksNameWithDataForItsExtension)
 {
     const std::pair<const char*, const char*> names[] = {

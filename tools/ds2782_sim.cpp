@@ -445,12 +445,17 @@ int main(int argc, char** argv)
     std::optional<bench::PortLogText> port_log_text;
     std::optional<bench::LineTrace> trace;
     std::optional<bench::BusMonitor> monitor;
-    std::optional<bench::DriveRecord> drives;
-    bench::LineModel model;
+    // The deck: the drives as the run makes them, and the lines it draws.
+    struct Deck {
+        bench::DriveRecord drives;
+        bench::DeckSettings settings;
+    };
+    std::optional<Deck> deck;
     bench.set_access_ns(options.access_ns);
     if (port_log != nullptr)
         bench.keep_port_log_text(&port_log_text.emplace());
     if (options.pullup_ohms != 0) {
+        bench::LineModel model;
         model.pullup_ohms = static_cast<double>(options.pullup_ohms);
         model.bus_pf = static_cast<double>(options.bus_pf);
         if (options.fall_ns != 0)
@@ -474,13 +479,15 @@ int main(int argc, char** argv)
         for (const std::string& problem : bench::level_problems(model))
             fprintf(stderr, "ds2782-sim: %s\n", problem.c_str());
         bench.set_line_model(model);
+        if (spice != nullptr)
+            deck.emplace().settings.model = model;
     }
     if (vcd != nullptr || svg != nullptr || report != nullptr)
         bench.add_observer(&trace.emplace());
     if (svg != nullptr || report != nullptr || json != nullptr || options.decode || options.timing)
         bench.add_observer(&monitor.emplace());
     if (spice != nullptr)
-        bench.add_observer(&drives.emplace());
+        bench.add_observer(&deck->drives);
     bench::attach(&bench);
 
     int status = run_temperature_test();
@@ -513,11 +520,14 @@ int main(int argc, char** argv)
         OutputFiles::note_write(svg);
     }
     if (spice != nullptr) {
-        bench::DeckSettings deck{model, options.scenario.device_present, end_ns, settings.command, {},
-                                 bench::spice_data_name(options.spice)};
+        bench::DeckSettings& d = deck->settings;
+        d.chip_present = options.scenario.device_present;
+        d.end_ns = end_ns;
+        d.command = settings.command;
+        d.data_name = bench::spice_data_name(options.spice);
         for (const auto& [name, value] : settings.list)
-            deck.settings.push_back(name + ": " + ascii_text(value));
-        bench::write_spice_deck(spice->file, *drives, deck);
+            d.settings.push_back(name + ": " + ascii_text(value));
+        bench::write_spice_deck(spice->file, deck->drives, d);
         OutputFiles::note_write(spice);
     }
     if (report != nullptr || json != nullptr) {
