@@ -1,9 +1,9 @@
 #include "spice_deck.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
-#include <cstdarg>
+#include <cmath>
+#include <cstdio>
 
 namespace bench {
 
@@ -31,14 +31,12 @@ constexpr double PD_KNEE_MV = 0.1;
 constexpr double RELTOL = 1e-7;
 constexpr double TRTOL = 1;
 
-void add(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void add(std::string& out, const char* format, ...)
+// A line of the deck, printf's way: every line is far shorter than this.
+template <typename... Args>
+void add(std::string& out, const char* format, Args... args)
 {
     char line[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
+    snprintf(line, sizeof line, format, args...);
     out += line;
 }
 

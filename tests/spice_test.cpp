@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -169,11 +170,11 @@ std::vector<Crossing> bench_crossings(const bench::LineTrace& trace, uint64_t en
 // then, or where the line settled before its first one.
 double bench_volts(const BenchRun& run, Line line, uint64_t t)
 {
-    const bench::LineSegment* in_effect = nullptr;
-    for (const bench::LineSegment& s : run.trace.segments())
-        if (s.line == line && s.time_ns <= t)
-            in_effect = &s;
-    if (in_effect != nullptr)
+    const auto& segments = run.trace.segments();
+    const auto in_effect = std::find_if(segments.rbegin(), segments.rend(), [&](const bench::LineSegment& s) {
+        return s.line == line && s.time_ns <= t;
+    });
+    if (in_effect != segments.rend())
         return in_effect->volts_at(t) * VDD_VOLTS;
     const bool held = line == Line::scl ? run.drives.initially(bench::PORT_SCL) : run.drives.initially(bench::PORT_SDA);
     return run.model.drive(held, false).target * VDD_VOLTS;
@@ -182,7 +183,7 @@ double bench_volts(const BenchRun& run, Line line, uint64_t t)
 // --- ngspice's side -----------------------------------------------------------
 
 struct Waveform {
-    std::vector<double> t_ns, v[2];  // v[0] SCL, v[1] SDA
+    std::vector<double> t_ns, scl, sda;
     // Which smooth piece of the curve each point is on: a drive change at
     // b bends it, its point at b ends one piece and the next starts after.
     std::vector<std::size_t> piece;
@@ -199,7 +200,7 @@ struct Waveform {
         }
     }
 
-    const std::vector<double>& of(Line line) const { return v[line == Line::scl ? 0 : 1]; }
+    const std::vector<double>& of(Line line) const { return line == Line::scl ? scl : sda; }
 
     // Read linearly between two time points, as ngspice's meas reads.
     double at(Line line, double t) const
@@ -268,8 +269,8 @@ Waveform read_waveform(const std::string& path)
     double t, scl, sda;
     while (in >> t >> scl >> sda) {
         w.t_ns.push_back(t * 1e9);
-        w.v[0].push_back(scl);
-        w.v[1].push_back(sda);
+        w.scl.push_back(scl);
+        w.sda.push_back(sda);
     }
     return w;
 }
@@ -304,7 +305,7 @@ SpiceRun run_ngspice(const TempDir& dir, const std::string& deck_text)
     fwrite(deck_text.data(), 1, deck_text.size(), f);
     fclose(f);
     SpiceRun r;
-    r.ngspice = run_process({NGSPICE, "-b", deck});
+    r.ngspice = run_process({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" -b run.cir", NGSPICE, dir.path()});
     r.wave = read_waveform(dir.file("run.data"));
     r.measured = read_measurements(r.ngspice.out);
     return r;
@@ -349,11 +350,10 @@ std::vector<EdgeTime> edge_times(const std::vector<Crossing>& vil, const std::ve
         double t;
         bool rising, at_vih;
     };
-    std::vector<Pass> all;
-    for (const Crossing& c : vil)
-        all.push_back({c.exact_ns, c.rising, false});
-    for (const Crossing& c : vih)
-        all.push_back({c.exact_ns, c.rising, true});
+    std::vector<Pass> all(vil.size() + vih.size());
+    auto pass_at = [](bool at_vih) { return [at_vih](const Crossing& c) { return Pass{c.exact_ns, c.rising, at_vih}; }; };
+    std::transform(vih.begin(), vih.end(), std::transform(vil.begin(), vil.end(), all.begin(), pass_at(false)),
+                   pass_at(true));
     std::sort(all.begin(), all.end(), [](const Pass& a, const Pass& b) { return a.t < b.t; });
     std::vector<EdgeTime> out;
     for (std::size_t i = 1; i < all.size(); i++) {
@@ -370,8 +370,8 @@ std::vector<double> drive_changes(const bench::DriveRecord& drives)
 {
     std::vector<double> out;
     for (bench::Holder h : {bench::PORT_SCL, bench::PORT_SDA, bench::CHIP_SDA})
-        for (const bench::HoldChange& change : drives.changes(h))
-            out.push_back(static_cast<double>(change.time_ns));
+        std::transform(drives.changes(h).begin(), drives.changes(h).end(), std::back_inserter(out),
+                       [](const bench::HoldChange& change) { return static_cast<double>(change.time_ns); });
     return out;
 }
 
@@ -421,7 +421,9 @@ TEST_P(SpiceReferee, NgspiceDrawsTheBenchsCurves)
         // And as the deck's own meas lines print them: one for each edge
         // that finished before the next drive change.
         std::size_t matched = 0;
-        for (const auto& [label, m] : spice.measured) {
+        for (const auto& measurement : spice.measured) {
+            const std::string& label = measurement.first;
+            const Measured& m = measurement.second;
             if (label.find(line == Line::scl ? "_scl_" : "_sda_") == std::string::npos)
                 continue;
             const bool rising = label[1] == 'r';
@@ -512,9 +514,12 @@ TEST(SimSpice, NgspiceRunsTheDeckFromAnywhereAndAgreesWithTheVcd)
     const ProcessResult plain = sim({"--pullup-ohms", "4700", "--bus-pf", "100"});
     EXPECT_EQ(r.out, plain.out) << "a deck changes nothing of the run";
     // Run where the deck is not: the voltages still go beside it.
-    const ProcessResult ng = run_process({"/bin/sh", "-c", "cd / && exec \"$0\" -b \"$1\"", NGSPICE, dir.file("run.cir")});
+    TempDir elsewhere;
+    const ProcessResult ng = run_process(
+        {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" -b \"$2\"", NGSPICE, elsewhere.path(), dir.file("run.cir")});
     ASSERT_EQ(ng.status, 0) << ng.err;
     ASSERT_TRUE(exists(dir.file("run.data")));
+    EXPECT_EQ(rmdir(elsewhere.path().c_str()), 0) << "ngspice left something where it ran";
     Waveform wave = read_waveform(dir.file("run.data"));
     wave.set_drive_changes({});
 
@@ -589,9 +594,9 @@ TEST(DriveRecord, KeepsEachHoldersChangesOnceAndInOrder)
     EXPECT_FALSE(r.initially(bench::PORT_SCL));
     EXPECT_TRUE(r.initially(bench::PORT_SDA));
     auto times = [&](bench::Holder h) {
-        std::vector<std::pair<uint64_t, bool>> out;
-        for (const bench::HoldChange& c : r.changes(h))
-            out.emplace_back(c.time_ns, c.holds);
+        std::vector<std::pair<uint64_t, bool>> out(r.changes(h).size());
+        std::transform(r.changes(h).begin(), r.changes(h).end(), out.begin(),
+                       [](const bench::HoldChange& c) { return std::make_pair(c.time_ns, c.holds); });
         return out;
     };
     using Changes = std::vector<std::pair<uint64_t, bool>>;

@@ -446,11 +446,8 @@ int main(int argc, char** argv)
     std::optional<bench::LineTrace> trace;
     std::optional<bench::BusMonitor> monitor;
     // The deck: the drives as the run makes them, and the lines it draws.
-    struct Deck {
-        bench::DriveRecord drives;
-        bench::DeckSettings settings;
-    };
-    std::optional<Deck> deck;
+    std::optional<bench::DriveRecord> drives;
+    std::optional<bench::DeckSettings> deck;
     bench.set_access_ns(options.access_ns);
     if (port_log != nullptr)
         bench.keep_port_log_text(&port_log_text.emplace());
@@ -480,14 +477,14 @@ int main(int argc, char** argv)
             fprintf(stderr, "ds2782-sim: %s\n", problem.c_str());
         bench.set_line_model(model);
         if (spice != nullptr)
-            deck.emplace().settings.model = model;
+            deck.emplace().model = model;
     }
     if (vcd != nullptr || svg != nullptr || report != nullptr)
         bench.add_observer(&trace.emplace());
     if (svg != nullptr || report != nullptr || json != nullptr || options.decode || options.timing)
         bench.add_observer(&monitor.emplace());
     if (spice != nullptr)
-        bench.add_observer(&deck->drives);
+        bench.add_observer(&drives.emplace());
     bench::attach(&bench);
 
     int status = run_temperature_test();
@@ -520,14 +517,14 @@ int main(int argc, char** argv)
         OutputFiles::note_write(svg);
     }
     if (spice != nullptr) {
-        bench::DeckSettings& d = deck->settings;
+        bench::DeckSettings& d = *deck;
         d.chip_present = options.scenario.device_present;
         d.end_ns = end_ns;
         d.command = settings.command;
         d.data_name = bench::spice_data_name(options.spice);
         for (const auto& [name, value] : settings.list)
             d.settings.push_back(name + ": " + ascii_text(value));
-        bench::write_spice_deck(spice->file, deck->drives, d);
+        bench::write_spice_deck(spice->file, *drives, d);
         OutputFiles::note_write(spice);
     }
     if (report != nullptr || json != nullptr) {
