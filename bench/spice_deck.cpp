@@ -235,8 +235,8 @@ std::string spice_deck(const DriveRecord& run, const DeckSettings& deck)
         add(out, "* %s\n", p.what);
         if (fixed_fall) {
             add(out, ".subckt %s line ctrl other\n", p.name);
-            out += "B_SINK line 0 I = v(ctrl) / max(1, v(ctrl) + v(other)) * ((VDD - v(line))/RP - IPD + "
-                   "v(line)*CBUS/TAU_FALL)\n";
+            out += "B_SINK line 0 I = v(ctrl) / max(1, v(ctrl) + v(other)) * ((VDD - v(line))/RP - IPD * min(1, "
+                   "max(0, v(line)) / PD_KNEE) + v(line)*CBUS/TAU_FALL)\n";
         } else {
             add(out, ".subckt %s line ctrl\n", p.name);
             add(out, "B_SINK line 0 I = v(ctrl) * v(line) / %s\n", p.resistance);

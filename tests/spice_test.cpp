@@ -83,6 +83,7 @@ const std::vector<DeckCase>& deck_cases()
         DeckCase("ChipSlowerThanClock", 1000, 100,
                  "a 600 ns clock, the chip's 900 ns valid time: answers a clock late; a strong pull-up's low level")
             .access(100),
+        DeckCase("FixedFallPullDown", 4700, 100, "the fixed fall beside the chip's pull-down").fall(30).pulldown(100),
         DeckCase("FixedFallBothHold", 4700, 47, "the fixed fall with port and chip holding SDA at once")
             .fall(30)
             .access(100),
