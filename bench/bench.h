@@ -136,8 +136,10 @@ public:
         if (observer_count_ == MAX_OBSERVERS)
             too_many_observers();
         observer->begin(now_ns(), wire_scl_, wire_sda_);
-        if (rc_)
+        if (rc_) {
             observer->rc_lines();
+            tell_holders(*observer, now_ns());
+        }
         observers_[observer_count_++] = observer;
         observed_ = true;
     }
@@ -213,6 +215,7 @@ private:
     void chip_sees(uint64_t t, Line line, bool level);
     void chip_answers(uint64_t t);
     uint64_t finish_rc_lines();
+    void tell_holders(LineObserver& observer, uint64_t t) const;
 
     // What an access needs, first.
     uint8_t data_register_ = 0x00;  // no master holds a line until it writes

@@ -41,8 +41,10 @@ void Bench::set_line_model(const LineModel& model)
     rc.chip_scl = rc.scl.level(CHIP);
     rc.chip_sda = rc.sda.level(CHIP);
     device_.begin(rc.chip_scl, rc.chip_sda);
-    for (std::size_t i = 0; i < observer_count_; i++)
+    for (std::size_t i = 0; i < observer_count_; i++) {
         observers_[i]->rc_lines();
+        tell_holders(*observers_[i], now_ns());
+    }
     observed_ = true;  // every access takes the observed path, which hands it on to the lines here
 }
 
@@ -75,6 +77,8 @@ void Bench::drive_rc_lines(uint64_t t)
     const bool scl_held = (rc.driving & DATA_SCL_LOW) != 0;
     const bool master_sda = ((rc.driving | sda_stuck_) & DATA_SDA_LOW) != 0;
     const bool chip_sda = rc.chip_holds_sda;
+    for (std::size_t i = 0; i < observer_count_; i++)
+        tell_holders(*observers_[i], t);
     if (rc.scl.drive(rc.model.drive(scl_held, false), scl_held, t))
         for (std::size_t i = 0; i < observer_count_; i++)
             observers_[i]->segment(t, Line::scl, rc.scl.start_volts(), rc.scl.target(), rc.scl.tau_ns(),
@@ -83,6 +87,14 @@ void Bench::drive_rc_lines(uint64_t t)
         for (std::size_t i = 0; i < observer_count_; i++)
             observers_[i]->segment(t, Line::sda, rc.sda.start_volts(), rc.sda.target(), rc.sda.tau_ns(),
                                     master_sda || chip_sda);
+}
+
+// Whose sinks hold the lines, as drive_rc_lines draws them.
+void Bench::tell_holders(LineObserver& observer, uint64_t t) const
+{
+    const RcLines& rc = *rc_;
+    observer.holders(t, (rc.driving & DATA_SCL_LOW) != 0, ((rc.driving | sda_stuck_) & DATA_SDA_LOW) != 0,
+                     rc.chip_holds_sda);
 }
 
 // The chip's filter let a level through: the chip sees it, and may decide

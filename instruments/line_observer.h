@@ -57,6 +57,15 @@ public:
         (void)held_low;
         segment(time_ns, line, v0, target, tau_ns);
     }
+    // RC lines only. Who holds the lines from time_ns on: the port's sink
+    // on SCL and on SDA (with whatever holds SDA stuck low, which the bench
+    // draws as the port's sink) and the chip's SDA output. Told when the
+    // observer first sees RC lines, then at each write and each answer of
+    // the chip that reaches the lines; the same holders may be told again.
+    virtual void holders(uint64_t time_ns, bool port_scl, bool port_sda, bool chip_sda)
+    {
+        (void)time_ns, (void)port_scl, (void)port_sda, (void)chip_sda;
+    }
 };
 
 }  // namespace bench

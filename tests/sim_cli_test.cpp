@@ -153,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The chip's pins, the sink and the sense input belong to RC lines.
         MessageCase{{"--chip-filter-ns", "20"}, "Error: --chip-filter-ns needs --pullup-ohms and --bus-pf"},
         MessageCase{{"--sense-levels", "ttl", "--chip-vih", "1"}, "Error: --sense-levels needs --pullup-ohms and --bus-pf"},
+        // Ideal lines have no circuit for a SPICE deck.
+        MessageCase{{"--spice", "run.cir"}, "Error: --spice needs --pullup-ohms and --bus-pf"},
         MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--sense-levels", "lvds"},
                     "Error: --sense-levels wants cmos or ttl: 'lvds'"},
         MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--chip-levels", "generic"},
@@ -436,6 +438,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "No space left on device"},
         FailedOutputCase{"JsonWriteFails", {"--json", "$/full", "--svg", "$/keep.txt"}, "$/full",
                          "No space left on device"},
+        FailedOutputCase{"SpiceDeckWriteFails",
+                         {"--pullup-ohms", "4700", "--bus-pf", "100", "--vcd", "$/keep.txt", "--spice", "$/full"},
+                         "$/full", "No space left on device"},
         FailedOutputCase{"NotADirectory", {"--port-log", "$/keep.txt/x", "--vcd", "$/keep.txt"}, "$/keep.txt/x",
                          "Not a directory"},
         FailedOutputCase{"PathEscaped", {"--vcd", "$/missing/\x1b]0;x\a"}, "$/missing/\\x1B]0;x\\x07",
@@ -729,7 +734,7 @@ TEST(SimCli, HelpDescribesTheOptions)
     ProcessResult r = sim({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--high", "--low", "--absent", "--no-ack", "--sda-low", "--pullup-ohms", "--bus-pf",
-                               "--fall-ns"})
+                               "--fall-ns", "--spice"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
