@@ -698,4 +698,53 @@ TEST(ProbePreparation, HelpAndABadOptionNeedNoPort)
     EXPECT_EQ(r.err.rfind("ds2782-probe: parallel port at 0x378-0x379: ", 0), 0u) << r.err;
 }
 
+// Output names that can never be outputs are refused before the port is
+// touched (no parport, lock or ioperm is tried), with exit 2, even while
+// another run holds the port's lock.
+struct BadOutputCase {
+    const char* name;
+    std::vector<std::string> args;  // $D: a directory of the test's
+    const char* error;
+};
+
+std::ostream& operator<<(std::ostream& os, const BadOutputCase& c)
+{
+    return os << c.name;
+}
+
+class ProbeBadOutput : public testing::TestWithParam<BadOutputCase> {};
+
+TEST_P(ProbeBadOutput, IsRefusedBeforeThePortWhateverHoldsIt)
+{
+    TempDir dir;
+    for (bool held : {false, true}) {
+        std::string words;
+        for (std::string a : GetParam().args) {
+            if (a.rfind("$D", 0) == 0)
+                a.replace(0, 2, dir.path());
+            words += " '" + a + "'";
+        }
+        const std::string run = without_rawio_prefix() + " /usr/bin/strace -qq -o /proc/self/fd/1 -e "
+                                "trace=openat,ioperm,iopl '" + DS2782_PROBE + "'" + words;
+        ProcessResult r = run_process(
+            {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+             std::string(PRIVATE) + "L=/run/lock/ds2782-test-0378.lock; touch $L; chmod 0644 $L; exec " +
+                 (held ? "/usr/bin/flock $L" : "") + run});
+        EXPECT_EQ(r.status, 2) << (held ? "held: " : "") << r.err;
+        std::string error = GetParam().error;
+        if (error.find("$D") != std::string::npos)
+            error.replace(error.find("$D"), 2, dir.path());
+        EXPECT_EQ(split_lines(r.err).empty() ? "" : split_lines(r.err)[0], error) << held;
+        EXPECT_EQ(calls_of(r.out), std::vector<std::string>{}) << (held ? "held: " : "") << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ProbeBadOutput,
+    testing::Values(BadOutputCase{"Empty", {"--record", ""}, "Error: --record wants a file name: ''"},
+                    BadOutputCase{"Directory", {"--record", "$D"}, "Error: --record names a directory, not a file: '$D'"},
+                    BadOutputCase{"SameFileTwice", {"--record", "$D/r.vcd", "--json", "$D/r.vcd"},
+                                  "Error: --record and --json name the same file: '$D/r.vcd'"}),
+    [](const testing::TestParamInfo<BadOutputCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

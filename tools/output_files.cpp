@@ -187,6 +187,11 @@ void OutputFiles::refuse_shared_files()
     }
 }
 
+void OutputFiles::check_names()
+{
+    refuse_shared_files();
+}
+
 void OutputFiles::open()
 {
     bool any = false;

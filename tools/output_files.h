@@ -40,10 +40,14 @@ public:
     // write, should not be) is "Error: ..." and exit 2.
     OutputFile* add(const char* option, const char* path);
 
-    // Before the run: two outputs in one file, or one in the file of
-    // standard output or error, is exit 2; then every file is opened, and
-    // one that cannot be is "Error: cannot write PATH: ..." and exit 1 with
-    // nothing changed.
+    // Two outputs in one file, or one in the file of standard output or
+    // error, is exit 2. open() checks it too; a tool calls this first when
+    // it must know before it touches anything else (the port).
+    void check_names();
+
+    // Before the run: the names checked as above; then every file is
+    // opened, and one that cannot be is "Error: cannot write PATH: ..." and
+    // exit 1 with nothing changed.
     void open();
 
     // After each writer: the cause of a write that failed, while errno has it.
