@@ -696,6 +696,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, SimInterrupted,
                                          Interruption{"USR1", SIGUSR1}, Interruption{"ALRM", SIGALRM}),
                          [](const testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
 
+// A signal that comes just as a temporary file is made (delivered as the
+// open that makes it returns, by strace) is held off until the file is
+// registered for clean-up, and then takes it with it: nothing is left.
+TEST(SimFiles, ASignalAsTheTemporaryFileIsMadeLeavesNothing)
+{
+    TempDir dir;
+    TempDir logs;
+    // Which open makes it: the same command opens the same files in turn.
+    std::vector<std::string> dry = strace_quietly({"-e", "trace=openat", DS2782_SIM, "--vcd", dir.file("new.vcd")});
+    dry[3] = logs.file("trace");
+    ASSERT_EQ(run_process(dry).status, 0);
+    std::vector<std::string> opens = split_lines(read_file(logs.file("trace")));
+    auto made = std::find_if(opens.begin(), opens.end(),
+                             [](const std::string& line) { return line.find("/.ds2782-") != std::string::npos; });
+    ASSERT_NE(made, opens.end()) << "no open of a temporary file seen";
+    const std::string when = std::to_string(made - opens.begin() + 1);
+    std::filesystem::remove(dir.file("new.vcd"));
+    for (const char* sig : {"TERM", "HUP", "USR1"}) {
+        ProcessResult r = run_process(strace_quietly({"-e", "trace=openat", "-e",
+                                                      std::string("inject=openat:signal=") + sig + ":when=" + when,
+                                                      DS2782_SIM, "--vcd", dir.file("new.vcd")}));
+        EXPECT_GT(r.status, 128) << sig << ": the run was not ended by the signal: " << r.err;
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{}) << sig;
+    }
+}
+
 // Without hard links the old file is renamed aside and removed once its
 // replacement is in: the same result as with them.
 TEST(SimFiles, AFileSystemWithoutHardLinksStillGetsTheNewFile)

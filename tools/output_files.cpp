@@ -35,6 +35,32 @@ extern "C" void remove_pending_and_end(int sig)
     raise(sig);
 }
 
+// The clean-up signals as a set, made once.
+const sigset_t& cleanup_set()
+{
+    static const sigset_t set = [] {
+        sigset_t made;
+        sigemptyset(&made);
+        for (int sig : CLEANUP_SIGNALS)
+            sigaddset(&made, sig);
+        return made;
+    }();
+    return set;
+}
+
+// Signals held off while the files are put in place: an interrupted rename
+// sequence would leave some replaced and some not.
+class SignalsHeld {
+public:
+    SignalsHeld() { sigprocmask(SIG_BLOCK, &cleanup_set(), &old_); }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
+};
+
 void install_cleanup()
 {
     static bool installed = false;
@@ -43,39 +69,21 @@ void install_cleanup()
     installed = true;
     struct sigaction sa {};
     sa.sa_handler = remove_pending_and_end;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : CLEANUP_SIGNALS)
-        sigaddset(&sa.sa_mask, sig);
+    sa.sa_mask = cleanup_set();
+    // Set and asked in one call, with the signals held off: a signal the
+    // caller's parent set to be ignored stays ignored (one that came while
+    // the handler was set is dropped as the ignoring is put back).
+    SignalsHeld held;
     for (int sig : CLEANUP_SIGNALS) {
         struct sigaction old {};
-        // A signal the caller's parent set to be ignored stays ignored.
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+        if (sigaction(sig, &sa, &old) != 0)
             continue;
-        if (old.sa_handler != SIG_DFL && (old.sa_flags & SA_SIGINFO) == 0)
+        if (old.sa_handler == SIG_IGN)
+            sigaction(sig, &old, nullptr);
+        else if (old.sa_handler != SIG_DFL && (old.sa_flags & SA_SIGINFO) == 0)
             earlier_handler[sig] = old.sa_handler;
-        sigaction(sig, &sa, nullptr);
     }
 }
-
-// Signals held off while the files are put in place: an interrupted rename
-// sequence would leave some replaced and some not.
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : CLEANUP_SIGNALS)
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t old_;
-};
 
 // The temporary files' names: a dot, so that ls leaves them out, and the
 // tools' name, so that one left by a machine's crash tells whose it is.
@@ -245,7 +253,7 @@ void OutputFiles::open_one(OutputFile& out)
         SignalsHeld held;
         fd = mkostemp(temp.data(), O_CLOEXEC);
         if (fd >= 0)
-            set_pending(static_cast<std::size_t>(&out - outputs_), temp);
+            snprintf(pending[&out - outputs_], sizeof pending[0], "%s", temp.c_str());
     }
     if (fd < 0)
         open_failed(out, errno);

@@ -110,8 +110,8 @@ int release_both()
         sigset_t one;
         sigemptyset(&one);
         sigaddset(&one, stopped_by);
+        sigprocmask(SIG_UNBLOCK, &one, nullptr);
         raise(stopped_by);
-        sigprocmask(SIG_UNBLOCK, &one, nullptr);  // the signal is taken here
     }
 #endif
     return 0;
