@@ -70,22 +70,26 @@ signal_cases() {
     ulimit -c unlimited
 }
 
-# traced_run NAME DELAY_US SIGNAL PROGRAM ARGS...: PROGRAM on ppdev under
-# strace, which stops it at every ioctl and so draws each port access out:
-# its transaction then lasts long enough, half of it with SCL held low,
-# for a signal DELAY_US after the port's claim to land in the middle of it.
+# traced_run NAME DELAY_US SIGNAL MARK COUNT PROGRAM ARGS...: PROGRAM on
+# ppdev under strace, which stops it at every ioctl and so draws each port
+# access out: its transaction then lasts long enough, half of it with SCL
+# held low, for a signal DELAY_US after the COUNTth MARK in the trace (the
+# port's claim, or the probe's writes counted into its recorded run) to
+# land in the middle of it.
 traced_run() {
-    name=$1 delay=$2 sig=$3
-    shift 3
+    name=$1 delay=$2 sig=$3 mark=$4 count=$5
+    shift 5
     port_idle
     rm -rf /tmp/sig
     mkdir -p /tmp/sig
     (n=0
-     while ! grep -q PPCLAIM /tmp/sig/trace 2>/dev/null && [ $n -lt 600 ]; do n=$((n + 1)); usleep 5000; done
+     while c=$(grep -c "$mark" /tmp/sig/trace 2>/dev/null); [ "${c:-0}" -lt "$count" ] && [ $n -lt 2000 ]; do
+         n=$((n + 1)); usleep 2000
+     done
      usleep $delay
      kill -$sig $(pidof "$(basename "$1")") 2>/dev/null) &
     helper=$!
-    strace_ -o /tmp/sig/trace -e trace=ioctl timeout 60 "$@" >/tmp/sig/out 2>/tmp/sig/err
+    strace_ -o /tmp/sig/trace -e trace=ioctl,openat timeout 60 "$@" >/tmp/sig/out 2>/tmp/sig/err
     rc=$?
     wait $helper
     echo "=== signal $name rc=$rc data=$(port_peek) temps=$(ls -A /tmp/sig | grep -c '^\.ds2782-')"
@@ -97,12 +101,14 @@ traced_cases() {
     i=0
     for s in HUP INT QUIT PIPE TERM USR1 USR2 ALRM; do
         i=$((i + 1))
-        traced_run "ppdev-traced-test-$s" $((i * 3000)) $s /ds2782-test
+        traced_run "ppdev-traced-test-$s" $((i * 3000)) $s PPCLAIM 1 /ds2782-test
     done
     i=0
-    for s in HUP INT TERM USR1; do
+    for s in HUP INT QUIT PIPE TERM USR1 USR2 ALRM; do
         i=$((i + 1))
-        traced_run "ppdev-traced-record-$s" $((i * 20000)) $s /ds2782-probe --record /tmp/sig/r.vcd
+        # The checks and the access timing make some 2080 writes; the
+        # recorded transaction's 144 follow.
+        traced_run "ppdev-traced-record-$s" 0 $s PPWDATA $((2075 + i * 12)) /ds2782-probe --record /tmp/sig/r.vcd
     done
     ulimit -c unlimited
 }

@@ -37,11 +37,11 @@ signals_check() {
   done < <(grep '^=== signal ' console.txt)
   # 11 signals each for the hold, the toggle, the checks, the recorded run
   # and ds2782-test by direct I/O, 6 each through ppdev, a hold into a
-  # closed pipe each way; and under strace 8 for ds2782-test, 4 for the
+  # closed pipe each way; and under strace 8 each for ds2782-test and the
   # recorded run.
   local traced=0 kinds=(direct-checks direct-record direct-test ppdev-checks ppdev-record ppdev-test)
   if grep -q '^=== signal ppdev-traced-' console.txt; then
-    traced=12 kinds+=(ppdev-traced-test ppdev-traced-record)
+    traced=16 kinds+=(ppdev-traced-test ppdev-traced-record)
   else
     echo "skip signals under strace: no strace on this machine"
   fi
