@@ -224,6 +224,7 @@ privileged setuid
 # program's, and it is turned off here (the installed programs have none).
 chmod 4755 /ds2782-probe
 root_lock
+setuid_names_case
 run race-setuid-test as_user ASAN_OPTIONS=detect_leaks=0 /race-attach 40 /ds2782-test
 run race-setuid-probe as_user ASAN_OPTIONS=detect_leaks=0 /race-attach 20 /ds2782-probe
 run race-control as_user /race-attach 3 /bin/sleep 0.3

@@ -140,3 +140,15 @@ lp_active_case() {
     kill $printer 2>/dev/null
     wait $printer 2>/dev/null
 }
+
+# The set-user-ID probe checks its output names with the user's rights: a
+# directory the user cannot see into is not told apart (the run goes on
+# and fails to write there, as the user would), one the user can see is
+# refused before the port.
+setuid_names_case() {
+    mkdir -p /secret/d
+    chmod 0700 /secret
+    run probe-setuid-hidden-dir as_user /ds2782-probe --record /secret/d
+    run probe-setuid-seen-dir as_user /ds2782-probe --record /tmp
+    rm -rf /secret
+}

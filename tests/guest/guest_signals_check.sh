@@ -64,6 +64,16 @@ signals_check() {
     echo "ok   lock-after-user: a user's run without the right to the port made no lock"
   else bad lock-after-user "the user's run made the lock"; fi
 
+  local err
+  err=$(part probe-setuid-hidden-dir stderr)
+  if [[ $(status probe-setuid-hidden-dir) == 1 && $err == *"Permission denied"* && $err != *directory* ]]; then
+    echo "ok   probe-setuid-hidden-dir: the set-user-ID probe tells nothing of a directory the user cannot see: $err"
+  else bad probe-setuid-hidden-dir "rc $(status probe-setuid-hidden-dir): $err"; fi
+  err=$(part probe-setuid-seen-dir stderr)
+  if [[ $(status probe-setuid-seen-dir) == 2 && $err == "Error: --record names a directory, not a file: '/tmp'"* ]]; then
+    echo "ok   probe-setuid-seen-dir: refused before the port, exit 2"
+  else bad probe-setuid-seen-dir "rc $(status probe-setuid-seen-dir): $err"; fi
+
   local active
   active=$(sed -n 's/^=== lp-active-before //p' console.txt)
   if [[ $active == lp ]]; then
