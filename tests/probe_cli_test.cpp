@@ -503,6 +503,24 @@ TEST_P(ProbeHoldEndingSignal, ReleasesBothLinesThenEndsAsTheSignalWould)
     }
 }
 
+// A shell's background job starts with SIGINT ignored: the hold still ends
+// on it, as it always did. A signal ignored on purpose (nohup's SIGHUP)
+// stays ignored: the hold goes on until SIGTERM.
+TEST(ProbeHoldInBackground, EndsOnIntAndKeepsAnIgnoredHup)
+{
+    TempDir dir;
+    const std::string script = "trap '' HUP; \"$0\" --hold scl-low > \"$1\" & pid=$!\n"
+                               "until grep -q '^holding:' \"$1\"; do sleep 0.01; done\n"
+                               "kill -HUP $pid; sleep 0.2; kill -0 $pid && echo 'still holding'\n"
+                               "kill -INT $pid; wait $pid; rc=$?; cat \"$1\"; exit $rc\n";
+    ProcessResult r = run_process({"/bin/sh", "-c", script, DS2782_PROBE_SIM, dir.file("out")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "still holding");
+    EXPECT_EQ(lines[2], "released: both lines, the data register reads back 0xFC");
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, ProbeHoldEndingSignal,
                          testing::Values(EndingSignal{"HUP", SIGHUP}, EndingSignal{"QUIT", SIGQUIT},
                                          EndingSignal{"PIPE", SIGPIPE}, EndingSignal{"USR1", SIGUSR1},

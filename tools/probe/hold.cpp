@@ -62,13 +62,14 @@ sigset_t stop_signals;
 // a handler, and one that comes early is kept for the first wait. Every
 // signal that would end the process ends the hold the same way, with both
 // lines released (a closed terminal, a reader gone, kill); one left ignored
-// by whoever started the probe stays ignored.
+// by whoever started the probe (nohup) stays ignored, but for SIGINT and
+// SIGTERM, the hold's own ends, which a shell's background job gets too.
 void start_waiting()
 {
     sigemptyset(&stop_signals);
     for (int sig : ENDING_SIGNALS) {
         struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+        if (sig == SIGINT || sig == SIGTERM || (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN))
             sigaddset(&stop_signals, sig);
     }
     sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
