@@ -724,8 +724,10 @@ TEST_P(ProbeBadOutput, IsRefusedBeforeThePortWhateverHoldsIt)
                 a.replace(0, 2, dir.path());
             words += " '" + a + "'";
         }
-        const std::string run = without_rawio_prefix() + " /usr/bin/strace -qq -o /proc/self/fd/1 -e "
-                                "trace=openat,ioperm,iopl '" + DS2782_PROBE + "'" + words;
+        // LeakSanitizer cannot work under strace: a sanitizer's build runs without it.
+        const std::string run = without_rawio_prefix() + " /usr/bin/strace -qq -o /proc/self/fd/1 -E "
+                                "ASAN_OPTIONS=detect_leaks=0 -e trace=openat,ioperm,iopl '" + DS2782_PROBE + "'" +
+                                words;
         ProcessResult r = run_process(
             {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
              std::string(PRIVATE) + "L=/run/lock/ds2782-test-0378.lock; touch $L; chmod 0644 $L; exec " +
