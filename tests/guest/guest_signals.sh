@@ -148,7 +148,9 @@ lp_active_case() {
 setuid_names_case() {
     mkdir -p /secret/d
     chmod 0700 /secret
-    run probe-setuid-hidden-dir as_user /ds2782-probe --record /secret/d
-    run probe-setuid-seen-dir as_user /ds2782-probe --record /tmp
+    # A sanitizer's build without LeakSanitizer, which cannot run in a
+    # set-user-ID process (see the races).
+    run probe-setuid-hidden-dir as_user ASAN_OPTIONS=detect_leaks=0 /ds2782-probe --record /secret/d
+    run probe-setuid-seen-dir as_user ASAN_OPTIONS=detect_leaks=0 /ds2782-probe --record /tmp
     rm -rf /secret
 }
