@@ -106,9 +106,10 @@ traced_cases() {
     i=0
     for s in HUP INT QUIT PIPE TERM USR1 USR2 ALRM; do
         i=$((i + 1))
-        # The checks and the access timing make some 2080 writes; the
-        # recorded transaction's 144 follow.
-        traced_run "ppdev-traced-record-$s" 0 $s PPWDATA $((2075 + i * 12)) /ds2782-probe --record /tmp/sig/r.vcd
+        # The checks and the access timing make some 2050 writes here
+        # (SDA never follows on this port: no chip check); the recorded
+        # transaction's 144 follow.
+        traced_run "ppdev-traced-record-$s" 0 $s PPWDATA $((2055 + i * 10)) /ds2782-probe --record /tmp/sig/r.vcd
     done
     ulimit -c unlimited
 }

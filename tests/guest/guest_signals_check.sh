@@ -30,6 +30,11 @@ signals_check() {
       [[ -z $sig || $sig == INT || $sig == TERM ]] || want=$((128 + SIGNAL_NUMBER[$sig]))
       [[ -z $sig ]] && want=$((128 + SIGNAL_NUMBER[PIPE]))
       [[ $rc == "$want" ]] || wrong+=("$name: status $rc, not $want")
+    elif [[ $kind == *-traced-test && $rc != $((128 + SIGNAL_NUMBER[$sig])) ]]; then
+      # Under strace the signal lands inside ds2782-test's transaction: it
+      # must end the run (a handler left behind by the port's claim, say,
+      # must not swallow it).
+      wrong+=("$name: status $rc, not ended by SIG$sig")
     elif ((rc > 128)); then
       [[ $rc == $((128 + SIGNAL_NUMBER[$sig])) ]] || wrong+=("$name: ended with status $rc, not by SIG$sig")
       cut[$kind]=$((${cut[$kind]:-0} + 1))
