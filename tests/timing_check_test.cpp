@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_monitor.h"
 #include "bus_text.h"
 #include "timing_check.h"
 
@@ -107,6 +108,31 @@ void print_timing_at_1000(FILE* out, const BusTiming& t)
     bench::print_timing(out, t, 1000);
 }
 
+// The record's first START is on a free bus: no repeated START's setup,
+// and no bus free time either, for want of a STOP before it.
+TEST(TimingCheck, TheFirstStartIsNoRepeatedStart)
+{
+    bench::TimingCheck c;
+    c.begin(0, false, true);
+    c.lines(100, true, true);    // SCL rises
+    c.lines(5000, true, false);  // START
+    EXPECT_EQ(c.timing().t_su_sta, BusTiming::NOT_SEEN);
+    EXPECT_EQ(c.timing().t_buf, BusTiming::NOT_SEEN);
+}
+
+// Never begun, the record starts on an idle bus: both lines released, so
+// the first hold of either is a fall.
+TEST(TimingCheck, NeverBegunBothLinesAreReleased)
+{
+    for (Line line : {Line::scl, Line::sda}) {
+        bench::TimingCheck c;
+        c.rc_lines();
+        c.segment(100, line, 1.0, 0.0, 10, true);
+        EXPECT_NEAR(c.timing().t_f, 10 * std::log(7.0 / 3.0), 1e-9);
+        EXPECT_EQ(c.timing().t_f_on_sda, line == Line::sda);
+    }
+}
+
 // A START, one clock and a STOP, given as a scope gives them: where each
 // edge passed 70 % and 30 % of VDD, then the receivers' new levels.
 TEST(TimingCheck, ThresholdCrossingsAloneTimeTheIntervalsAndTheEdges)
@@ -168,6 +194,12 @@ TEST(TimingCheck, EdgesUnderWayAtTheEndNeverArrived)
     c.finish();
     EXPECT_EQ(c.timing().falls_unfinished, 1u);
     EXPECT_EQ(c.timing().rises_unfinished, 1u);
+    // The same through the monitor, which finishes its check with its decoder.
+    bench::BusMonitor m;
+    m.begin(0, true, false);
+    m.threshold(100, Line::scl, false, true);
+    m.finish(200);
+    EXPECT_EQ(m.timing().falls_unfinished, 1u);
     EXPECT_EQ(bench::timing_violations(c.timing(), bench::FAST_MODE), (Names{"tr", "tf"}));
     EXPECT_EQ(bench::timing_violations(c.timing(), bench::STANDARD_MODE), (Names{"tr", "tf"}));
     const std::string report = printed(print_timing_at_1000, c.timing());
