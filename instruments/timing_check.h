@@ -216,7 +216,7 @@ public:
     void rc_lines() override { timing_.edges_measured = true; }
     using LineObserver::segment;
     void segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns, bool held_low) override;
-    // The end of the record: an edge still under way never arrived. Once.
+    // The end of the record: an edge still under way never arrived.
     void finish();
 
     const BusTiming& timing() const { return timing_; }
@@ -257,7 +257,6 @@ private:
     double arrived_[2] = {0, 0};  // the last 70 % passed rising or 30 % falling
     int under_way_[2] = {0, 0};
     bool held_[2] = {false, false};  // the drive of each line's last segment
-    bool finished_ = false;
 };
 
 }  // namespace bench
