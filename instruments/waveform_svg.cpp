@@ -17,6 +17,7 @@ constexpr double PX_PER_ACCESS = 3.0;
 constexpr double LEFT = 64.0;  // the lines' names and the thresholds left of it
 constexpr double CHAR_PX = 6.0;  // a character of the 10 px monospace font
 constexpr double TITLE_Y = 14.0;
+constexpr double READING_ROW = 16.0;  // the reading's line over the title
 constexpr double BYTE_Y = 34.0;       // byte labels, over their bits
 constexpr double CONDITION_Y = 54.0;  // S, Sr, P
 constexpr double LEVEL = 16.0;  // height of a high level
@@ -183,12 +184,14 @@ struct Layout {
 };
 
 // The run's settings, one line over everything.
-void title_line(TextOut& svg, const std::string& title)
+void title_line(TextOut& svg, const std::string& title, double y = TITLE_Y, const char* colour = nullptr)
 {
     if (title.empty())
         return;
-    svg.text("<text x=\"4\" y=\"").fixed(TITLE_Y, 0).text("\" font-size=\"11\" font-weight=\"bold\">");
-    svg.text(escaped_xml(title).c_str()).text("</text>\n");
+    svg.text("<text x=\"4\" y=\"").fixed(y, 0).text("\" font-size=\"11\" font-weight=\"bold\"");
+    if (colour != nullptr)
+        svg.text(" fill=\"").text(colour).text("\" id=\"picture-reading\"");
+    svg.ch('>').text(escaped_xml(title).c_str()).text("</text>\n");
 }
 
 // Ticks at 1, 2 or 5 times a power of ten, at least 70 px apart, in µs
@@ -416,15 +419,19 @@ PictureScale picture_scale(uint64_t end_ns, uint64_t access_ns)
 }
 
 void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& monitor, uint64_t end_ns,
-                        uint64_t access_ns, const Recorder* reads, const std::string& title)
+                        uint64_t access_ns, const Recorder* reads, const std::string& title, const std::string& reading,
+                        bool reading_bad)
 {
+    // The reading, when given, is the first line, and the rest moves down
+    // by a line.
+    const double heading = reading.empty() ? 0.0 : READING_ROW;
     TextOut svg(out);
     const PictureScale scale = picture_scale(end_ns, access_ns);
     Scale s{scale.px_per_ns};
     Layout l{};
     l.analog = !trace.segments().empty() && !trace.changes().empty();
     l.right = s.x(end_ns);
-    l.width = std::max(l.right + (l.analog ? 40.0 : 20.0), static_cast<double>(title.size()) * 6.6 + 8);
+    l.width = std::max(l.right + (l.analog ? 40.0 : 20.0), static_cast<double>(std::max(title.size(), reading.size())) * 6.6 + 8);
     l.scl_low_y = l.analog ? ANALOG_SCL_LOW_Y : SCL_LOW_Y;
     l.sda_low_y = l.analog ? ANALOG_SDA_LOW_Y : SDA_LOW_Y;
     l.level = l.analog ? ANALOG_LEVEL : LEVEL;
@@ -438,12 +445,16 @@ void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& mon
     l.errors_y = l.lines_bottom + 4;
     l.marks_y = l.errors_y + static_cast<double>(point_error_rows(monitor, s, l.width)) * LABEL_ROW + 8;
     l.axis_y = l.marks_y + static_cast<double>(mark_rows) * MARK_ROW + (not_seen.empty() ? 0.0 : LABEL_ROW) + 4;
-    l.height = l.axis_y + AXIS_HEIGHT + (scale.compressed ? 12.0 : 0.0);
+    l.height = l.axis_y + AXIS_HEIGHT + (scale.compressed ? 12.0 : 0.0) + heading;
 
     svg.text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"").fixed(l.width, 0);
     svg.text("\" height=\"").fixed(l.height, 0).text("\" viewBox=\"0 0 ").fixed(l.width, 0);
     svg.ch(' ').fixed(l.height, 0).text("\" font-family=\"monospace\" font-size=\"10\">\n");
     svg.text("<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n");
+    if (!reading.empty()) {
+        title_line(svg, reading, TITLE_Y, reading_bad ? FAIL_COLOUR : PASS_COLOUR);
+        svg.text("<g transform=\"translate(0,").fixed(heading, 0).text(")\">\n");
+    }
     title_line(svg, title);
     svg.text("<text x=\"4\" y=\"").fixed(l.scl_low_y - 4, 0).text("\">SCL</text>\n<text x=\"4\" y=\"");
     svg.fixed(l.sda_low_y - 4, 0).text("\">SDA</text>\n");
@@ -461,7 +472,9 @@ void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& mon
     timing_marks(svg, marks, s, l, not_seen);
     time_axis(svg, s, end_ns, l.axis_y);
     if (scale.compressed)
-        compressed_note(svg, scale, l.height - 4);
+        compressed_note(svg, scale, l.height - heading - 4);
+    if (!reading.empty())
+        svg.text("</g>\n");
     svg.text("</svg>\n");
 }
 

@@ -27,12 +27,14 @@ PictureScale picture_scale(uint64_t end_ns, uint64_t access_ns);
 
 // On RC lines the picture shows each line's voltage with VIL and VIH and,
 // given the port log, every status read at its instant. Over the lines:
-// the title (the run's settings, when given), each condition at its edge
+// the reading (what the program read and the verdict, red when bad) and
+// the title (the run's settings), when given, each condition at its edge
 // and each byte over its eight bits; on them, every bus error where it
 // happened; under them, a mark at the place of each timing parameter's
 // value (red where it fails a mode) and a time axis.
 void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& monitor, uint64_t end_ns,
-                        uint64_t access_ns, const Recorder* reads = nullptr, const std::string& title = "");
+                        uint64_t access_ns, const Recorder* reads = nullptr, const std::string& title = "",
+                        const std::string& reading = "", bool reading_bad = false);
 
 // The id of a parameter's mark in the picture ("mark-tHD-STA"), and of the
 // i-th bus error's ("bus-error-0"), for links into it.

@@ -158,14 +158,16 @@ bench::Scenario stuck_sda()
     return s;
 }
 
+// At the bench's 1000 ns an access the predicted bus meets fast mode and
+// misses standard mode's limits: a warning, after whatever else was found.
 const FindingCase FINDING_CASES[] = {
-    {"Sound", {}, probe_bench::Adapter::sound, {}},
-    {"NoChip", absent(), probe_bench::Adapter::sound, {{"no-chip", true}}},
-    {"SclOpen", {}, probe_bench::Adapter::scl_open, {{"no-chip", true}}},
-    {"SenseInverted", {}, probe_bench::Adapter::sense_inverted, {{"sense-inverted", true}}},
-    {"NoAdapter", {}, probe_bench::Adapter::no_adapter, {{"no-adapter", true}}},
-    {"SdaShorted", stuck_sda(), probe_bench::Adapter::sound, {{"sda-held", true}}},
-    {"SenseOpen", {}, probe_bench::Adapter::sense_open, {{"sda-path", true}}},
+    {"Sound", {}, probe_bench::Adapter::sound, {{"standard-mode", false}}},
+    {"NoChip", absent(), probe_bench::Adapter::sound, {{"no-chip", true}, {"standard-mode", false}}},
+    {"SclOpen", {}, probe_bench::Adapter::scl_open, {{"no-chip", true}, {"standard-mode", false}}},
+    {"SenseInverted", {}, probe_bench::Adapter::sense_inverted, {{"sense-inverted", true}, {"standard-mode", false}}},
+    {"NoAdapter", {}, probe_bench::Adapter::no_adapter, {{"no-adapter", true}, {"standard-mode", false}}},
+    {"SdaShorted", stuck_sda(), probe_bench::Adapter::sound, {{"sda-held", true}, {"standard-mode", false}}},
+    {"SenseOpen", {}, probe_bench::Adapter::sense_open, {{"sda-path", true}, {"standard-mode", false}}},
     {"NoPort", {}, probe_bench::Adapter::no_port, {{"no-port", true}}},
 };
 
@@ -188,7 +190,7 @@ TEST_P(ProbeFindings, AreKeptWithTheirIds)
         ids.emplace_back(f.id, f.problem);
         if (f.problem) {
             problems++;
-            EXPECT_NE(err.find("Error: " + f.text + "\n"), std::string::npos) << err;
+            EXPECT_NE(err.find("Error [" + f.id + "]: " + f.text + "\n"), std::string::npos) << err;
         }
     }
     EXPECT_EQ(ids, c.ids) << out << err;

@@ -215,7 +215,13 @@ TEST(Picture, BytesOverTheirBitsTitleAndTimeAxis)
     std::string axis = element(svg, "time-axis");
     EXPECT_TRUE(has_text_at(axis, "364.0", "100")) << axis;
     EXPECT_NE(axis.find(">time, \xC2\xB5s</text>"), std::string::npos) << axis;
-    EXPECT_NE(svg.find(">ds2782-sim: 1000 ns per access; ideal"), std::string::npos) << svg.substr(0, 1000);
+    // The reading first, green when right; then the settings and the source.
+    EXPECT_NE(svg.find("fill=\"#2a6e2a\" id=\"picture-reading\">Read 0x19 0x60, 25.375000 \xC2\xB0" "C: read right</text>"),
+              std::string::npos)
+        << svg.substr(0, 1000);
+    EXPECT_NE(svg.find(">ds2782-sim on the simulated bench: 1000 ns per access; ideal"), std::string::npos)
+        << svg.substr(0, 1000);
+    EXPECT_EQ(svg.find("0x19 0x60", svg.find("ds2782-sim on")), std::string::npos) << "the chip's preset is no title";
 }
 
 // SDA stuck low: a band over SDA's whole row, 348 accesses of 3 px.
@@ -226,7 +232,10 @@ TEST(Picture, StuckSdaIsABandOverItsRow)
     EXPECT_NE(band.find("<rect x=\"64.0\""), std::string::npos) << band;
     EXPECT_NE(band.find("width=\"1044.0\""), std::string::npos) << band;
     EXPECT_NE(band.find(">bus error: SDA low for the whole run</text>"), std::string::npos) << band;
-    EXPECT_NE(svg.find(">ds2782-sim --sda-low:"), std::string::npos);
+    EXPECT_NE(svg.find(">ds2782-sim --sda-low on the simulated bench:"), std::string::npos);
+    EXPECT_NE(svg.find("fill=\"#c00000\" id=\"picture-reading\">Read 0x00 0x00, 0.000000 \xC2\xB0" "C: BUS ERRORS</text>"),
+              std::string::npos)
+        << svg.substr(0, 1000);
     EXPECT_NE(element(svg, "bus-error-1").find("no START seen"), std::string::npos);
 }
 
@@ -320,18 +329,27 @@ TEST(ProbeReport, CarriesTheFindingsAndTheRecording)
     EXPECT_EQ(r.status, 1);
     const std::vector<std::string> errors = split_lines(r.err);
     ASSERT_FALSE(errors.empty());
-    const std::string finding = errors.at(0).substr(std::string("Error: ").size());
+    const std::string prefix = "Error [sda-held]: ";
+    ASSERT_EQ(errors.at(0).rfind(prefix, 0), 0u) << r.err;
+    const std::string finding = errors.at(0).substr(prefix.size());
     ProcessResult json = run_process({PYTHON3, CHECK_REPORT, "json", schema(), dir.file("r.json")});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_TRUE(has_line(split_lines(json.out), "error 0 line_stuck 0 bus-error-0 SDA low for the whole run"))
         << json.out;
-    EXPECT_NE(read_file(dir.file("r.json")).find("\"findings\": [\"" + finding + "\"]"), std::string::npos);
+    EXPECT_NE(read_file(dir.file("r.json")).find("{\"id\": \"sda-held\", \"severity\": \"error\", \"text\": \"" +
+                                                 finding + "\"}"),
+              std::string::npos);
     ProcessResult page = run_process({PYTHON3, CHECK_REPORT, "html", CHROMIUM, dir.file("r.html"),
                                       std::string(REPORT_SCREENSHOTS) + "/ProbeSdaLow.png", "--expect",
                                       "findings=" + finding, "--expect", "verdict=" + finding, "--expect",
                                       "bus-error-0=SDA low for the whole run"});
     EXPECT_EQ(page.status, 0) << page.err;
-    EXPECT_NE(read_file(dir.file("r.html")).find("recorded on the port at 0x378"), std::string::npos);
+    // The bench's port is named as the bench's, in the title and the JSON.
+    EXPECT_NE(read_file(dir.file("r.html")).find("<h1>ds2782-probe-sim: the program's transaction recorded on the "
+                                                 "simulated bench (its port model at 0x378, no hardware)</h1>"),
+              std::string::npos);
+    EXPECT_NE(read_file(dir.file("r.json")).find("\"tool\": \"ds2782-probe-sim\",\n  \"source\": \"the simulated bench"),
+              std::string::npos);
 }
 
 }  // namespace

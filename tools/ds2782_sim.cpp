@@ -352,8 +352,7 @@ RunSettings run_settings(const Options& o)
         r.list.emplace_back("device", "no device on the bus");
         option("--absent");
     } else {
-        r.list.emplace_back("device", "DS2782 at 0x32, temperature " + hex_byte(sc.device.temp_high) + " " +
-                                          hex_byte(sc.device.temp_low));
+        r.list.emplace_back("device", "DS2782 at 0x32");
         if (sc.device.temp_high != defaults.temp_high)
             option("--high " + hex_byte(sc.device.temp_high));
         if (sc.device.temp_low != defaults.temp_low)
@@ -373,9 +372,14 @@ RunSettings run_settings(const Options& o)
         r.list.emplace_back("fault", "SDA stuck low");
         option("--sda-low");
     }
-    r.title = "ds2782-sim" + again + ":";
+    r.title = "ds2782-sim" + again + " on the simulated bench:";
     for (std::size_t i = 0; i < r.list.size(); i++)
         r.title += (i == 0 ? " " : "; ") + r.list[i].second;
+    // The chip's preset is what the chip holds, not what was read: in the
+    // settings, not the title.
+    if (sc.device_present)
+        r.list.emplace_back("simulated chip's registers", "0x0A = " + hex_byte(sc.device.temp_high) + ", 0x0B = " +
+                                                              hex_byte(sc.device.temp_low) + " (temperature)");
     return r;
 }
 
@@ -448,7 +452,21 @@ int main(int argc, char** argv)
         bench.add_observer(&monitor.emplace());
     bench::attach(&bench);
 
+    // The reports carry what the program printed: its lines are kept on
+    // the way (a temporary file) and go to standard output unchanged after
+    // the run, before anything of the bench's.
+    const bool keep_output = report != nullptr || json != nullptr || svg != nullptr || options.decode || options.timing;
+    FILE* kept = keep_output ? tmpfile() : nullptr;
+    const int saved_stdout = kept != nullptr ? divert_stdout(kept) : -1;
     int status = run_temperature_test();
+    bench::ProgramOutput program;
+    if (kept != nullptr) {
+        restore_stdout(saved_stdout);
+        program.text = read_back(kept);
+        program.known = saved_stdout >= 0;
+        fclose(kept);
+        fwrite(program.text.data(), 1, program.text.size(), stdout);
+    }
 
     // The program's lines come before the bench's reports, and a result
     // that never reached standard output must not pass for one.
@@ -471,14 +489,30 @@ int main(int argc, char** argv)
     // Only a run that draws or reports pays for saying its settings.
     const RunSettings settings = svg != nullptr || report != nullptr || json != nullptr ? run_settings(options)
                                                                                         : RunSettings{};
+    program.exit_status = status;
+    bench::RunReport facts;
+    if (monitor) {
+        facts.tool = "ds2782-sim";
+        facts.source = "the simulated bench (no port)";
+        facts.title = settings.title;
+        facts.settings = settings.list;
+        facts.access_ns = options.access_ns;
+        facts.end_ns = end_ns;
+        facts.monitor = &*monitor;
+        facts.trace = trace ? &*trace : nullptr;
+        facts.log = &bench.recorder();
+        facts.program = program;
+        facts.chip = {true, options.scenario.device_present, options.scenario.device.temp_high,
+                      options.scenario.device.temp_low};
+    }
+    const bench::Reading reading = monitor ? bench::report_reading(facts) : bench::Reading{};
     if (svg != nullptr) {
         bench::write_waveform_svg(svg->file, *trace, *monitor, end_ns, options.access_ns,
-                                  options.pullup_ohms != 0 ? &bench.recorder() : nullptr, settings.title);
+                                  options.pullup_ohms != 0 ? &bench.recorder() : nullptr, settings.title,
+                                  bench::picture_reading(reading), reading.bad);
         OutputFiles::note_write(svg);
     }
     if (report != nullptr || json != nullptr) {
-        const bench::RunReport facts{"ds2782-sim", settings.title, settings.list, options.access_ns, end_ns,
-                                     &*monitor, trace ? &*trace : nullptr, &bench.recorder(), {}};
         if (report != nullptr) {
             bench::write_html_report(report->file, facts);
             OutputFiles::note_write(report);
@@ -491,6 +525,12 @@ int main(int argc, char** argv)
     // A report asked for on stderr and lost there fails the run as a lost
     // result does; with stderr gone there is nowhere to say so. The files
     // were written whole: they still take their place.
+    // The text reports open with the answer: what was read, and whether it
+    // was right; then the timing against the DS2782's mode.
+    if (options.decode || options.timing) {
+        fprintf(stderr, "%s\n%s\n", bench::reading_line(reading).c_str(),
+                bench::reading_timing_line(monitor->timing()).c_str());
+    }
     if (options.decode)
         monitor->print_decode(stderr);
     if (options.timing)

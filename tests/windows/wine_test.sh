@@ -88,7 +88,7 @@ probe)
   grep -q "^recorded the program's transaction: 348 port accesses in " <<<"$out" || fail "no record of 348 accesses"
   [[ -s run.vcd ]] || fail "no VCD written"
   if ((access < 650)); then
-    [[ $rc == 1 && $err == "Error: at $access ns per access the bus breaks fast mode ("* &&
+    [[ $rc == 1 && $err == "Error [too-fast]: at $access ns per access the bus breaks fast mode ("* &&
        $(wc -l <<<"$err") == 1 ]] || fail "at $access ns: exit $rc, stderr: $err"
   else
     [[ $rc == 0 && -z $err ]] || fail "at $access ns: exit $rc, stderr: $err"

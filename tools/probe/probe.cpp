@@ -1,11 +1,5 @@
 #include "probe.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -19,7 +13,9 @@
 #include "port_io.h"
 #include "probe_clock.h"
 #include "pullup_search.h"
+#include "reading.h"
 #include "temperature_read.h"
+#include "tool_support.h"
 
 namespace probe {
 
@@ -27,23 +23,42 @@ namespace {
 
 std::vector<Finding> found;
 int problems = 0;
+int warnings = 0;
 
-// One problem, one line: what was seen and what it means for the wiring.
-// The report so far goes out first, so that with both streams in one file
-// the Error line follows what it is about.
+// One problem, one line: what was seen and what it means for the wiring,
+// with the finding's id. The report so far goes out first, so that with
+// both streams in one file the Error line follows what it is about.
 void finding(const char* id, const std::string& text)
 {
     fflush(stdout);
-    fprintf(stderr, "Error: %s\n", text.c_str());
-    found.push_back({id, true, text});
+    fprintf(stderr, "Error [%s]: %s\n", id, text.c_str());
+    found.push_back({id, true, text, Severity::error});
     problems++;
+}
+
+// A risk that does not stop the program reading right: a Warning line of
+// the report (standard output: standard error carries only what fails the
+// run), and the run still passes.
+void warning(const char* id, const std::string& text)
+{
+    printf("Warning [%s]: %s\n", id, text.c_str());
+    found.push_back({id, false, text, Severity::warning});
+    warnings++;
 }
 
 // Something the probe saw and dealt with: a line of the report.
 void note(const char* id, const std::string& text)
 {
     printf("%s\n", text.c_str());
-    found.push_back({id, false, text});
+    found.push_back({id, false, text, Severity::note});
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const std::string& name : names)
+        out += (out.empty() ? "" : " ") + name;
+    return out;
 }
 
 // The data-register value for the lines as given, as the bus master makes it.
@@ -322,31 +337,10 @@ uint64_t measure_access_time()
 // --- What will the bus look like? ----------------------------------------
 
 // The program prints its own lines; here they would only mislead. With
-// into, they go there instead of nowhere.
+// into, they go there instead of nowhere (tool_support.h).
 int quiet_stdout(FILE* into = nullptr)
 {
-    fflush(stdout);
-#ifdef _WIN32
-    FILE* null = into != nullptr ? nullptr : fopen("NUL", "w");
-#else
-    FILE* null = into != nullptr ? nullptr : fopen("/dev/null", "w");
-#endif
-    FILE* to = into != nullptr ? into : null;
-    int saved = to != nullptr ? dup(fileno(stdout)) : -1;
-    if (saved >= 0)
-        dup2(fileno(to), fileno(stdout));
-    if (null != nullptr)
-        fclose(null);
-    return saved;
-}
-
-void restore_stdout(int saved)
-{
-    fflush(stdout);
-    if (saved < 0)
-        return;
-    dup2(saved, fileno(stdout));
-    close(saved);
+    return divert_stdout(into);
 }
 
 // The program's transaction on a healthy DS2782 and a sound adapter at
@@ -368,11 +362,7 @@ void run_on_model(uint64_t access_ns, bench::BusMonitor* monitor, const bench::L
     route_to_port(nullptr);
     monitor->finish(model.finish());
     if (capture != nullptr) {
-        rewind(capture);
-        char text[256];
-        lines_out->clear();
-        for (std::size_t n; (n = fread(text, 1, sizeof text, capture)) > 0;)
-            lines_out->append(text, n);
+        *lines_out = read_back(capture);
         fclose(capture);
     }
 }
@@ -412,10 +402,27 @@ void predict_wiring(uint64_t access_ns, const Wiring& wiring)
         std::ceil(lines.min_pullup_ohms()));
     printf("largest pull-up that reads right at %" PRIu64 " ns per access on %.0f pF: %.0f ohm\n", access_ns,
            wiring.bus_pf, largest);
-    if (out == right) {
+    if (out == right)
         printf("on these lines the program reads what it reads on ideal ones\n");
+    // The lines' own timing, against the DS2782's mode: a rise too slow for
+    // fast mode is an Error even where this port's reads still come right.
+    const bench::TimingFindings judged = bench::timing_findings(monitor.timing());
+    char lines_text[96];
+    snprintf(lines_text, sizeof lines_text, "on %.0f ohm pull-ups and %.0f pF", wiring.pullup_ohms, wiring.bus_pf);
+    const unsigned never = monitor.timing().rises_never_arrive + monitor.timing().rises_unfinished;
+    const std::string short_rises =
+        never == 0 ? "" : "; " + std::to_string(never) + " rise" + (never == 1 ? " never reaches" : "s never reach") + " 70 %";
+    if (!judged.errors.empty())
+        finding("wiring-too-slow", std::string(lines_text) + " the bus breaks fast mode (" + joined(judged.errors) +
+                                       ")" + short_rises + ": pick a pull-up between the port's least (" +
+                                       std::to_string(static_cast<long>(std::ceil(lines.min_pullup_ohms()))) +
+                                       " ohm) and the one that brings tr to 300 ns (ds2782-wiring-table)");
+    if (!judged.warnings.empty())
+        warning("wiring-standard-mode", std::string(lines_text) + " the bus misses limits that do not stop the DS2782 reading: " +
+                                            joined(judged.warnings) +
+                                            " (standard mode's only, or an edge faster than UM10204's least)");
+    if (out == right)
         return;
-    }
     char text[200];
     snprintf(text, sizeof text,
              "on %.0f ohm pull-ups and %.0f pF at %" PRIu64 " ns per access the program misreads: a rise is too slow "
@@ -478,16 +485,17 @@ void predict(uint64_t access_ns, const Wiring& wiring)
     run_on_model(access_ns, &monitor);
     printf("predicted bus: the program's transaction at %" PRIu64 " ns per access\n", access_ns);
     monitor.print_timing(stdout, access_ns);
-    std::vector<std::string> fast = bench::timing_violations(monitor.timing(), bench::FAST_MODE);
-    std::string names;
-    for (const std::string& name : fast)
-        names += (names.empty() ? "" : " ") + name;
-    if (!fast.empty())
-        finding("too-fast", "at " + std::to_string(access_ns) + " ns per access the bus breaks fast mode (" + names +
-                                "): the port is too fast for the DS2782; " + slowing_remedy());
+    const bench::TimingFindings judged = bench::timing_findings(monitor.timing());
+    if (!judged.errors.empty())
+        finding("too-fast", "at " + std::to_string(access_ns) + " ns per access the bus breaks fast mode (" +
+                                joined(judged.errors) + "): the port is too fast for the DS2782; " + slowing_remedy());
     else if (!bench::timing_not_seen(monitor.timing(), bench::FAST_MODE).empty())
         finding("timing-unseen",
                 "the predicted bus cannot show fast mode: " + bench::timing_verdict(monitor.timing(), bench::FAST_MODE));
+    if (!judged.warnings.empty())
+        warning("standard-mode", "at " + std::to_string(access_ns) + " ns per access the bus misses limits that do not "
+                                 "stop the DS2782 reading: " + joined(judged.warnings) +
+                                 " (standard mode's only, or an edge faster than UM10204's least)");
     if (wiring.given)
         predict_wiring(access_ns, wiring);
 }
@@ -557,14 +565,6 @@ void write_record_vcd(FILE* out, const Recording& r)
     fprintf(out, "#%" PRIu64 "\n", r.end_ns - t0);
 }
 
-// The DS2782's temperature register: an 11-bit two's complement count of
-// 0.125 degrees C in bits 15 to 5, so 0xFF 0xE0 is -0.125 degrees C.
-double datasheet_degrees(uint8_t high, uint8_t low)
-{
-    int16_t word = static_cast<int16_t>(static_cast<uint16_t>(high << 8 | low));
-    return static_cast<double>(word & ~0x1F) / 256;  // the low five bits are not part of the count
-}
-
 // The two bytes read after the DS2782's read address, as the datasheet
 // reads them; the program's own lines take the register as unsigned, so a
 // sub-zero pack prints as 256 degrees less than it is.
@@ -579,7 +579,7 @@ void print_datasheet_temperature(const std::vector<bench::BusEvent>& events)
     uint8_t high = read_address[1].value, low = read_address[2].value;
     printf("temperature as the DS2782's datasheet reads it (two's complement, 0.125 degrees C per count): 0x%02X "
            "0x%02X is %+.3f degrees C\n",
-           high, low, datasheet_degrees(high, low));
+           high, low, bench::datasheet_degrees(high, low));
 }
 
 // What the program saw: driven SCL with sampled SDA, through the bus monitor.
@@ -670,16 +670,23 @@ void print_record_decode(const Recording& r, const char* path)
     driven.print_timing_where(stdout);
 }
 
+// What the program printed in the recorded run, for the reports.
+std::string recorded_output;
+
 const Recording& record_transaction(FILE* out, const char* path)
 {
     static Recording recording;
     recording.count = 0;  // each run records afresh
     recording.end_ns = 0;
-    int saved = quiet_stdout();
+    FILE* kept = tmpfile();
+    int saved = quiet_stdout(kept);
     route_to_port(&recording);
     run_temperature_test();
     route_to_port(nullptr);
     restore_stdout(saved);
+    recorded_output = kept != nullptr && saved >= 0 ? read_back(kept) : std::string();
+    if (kept != nullptr)
+        fclose(kept);
 
     write_record_vcd(out, recording);
     printf("recorded the program's transaction: %zu port accesses in %" PRIu64 " ns, written to %s\n",
@@ -688,17 +695,12 @@ const Recording& record_transaction(FILE* out, const char* path)
     return recording;
 }
 
-// The problems' texts, as the reports list them.
-std::vector<std::string> problem_texts()
-{
-    std::vector<std::string> texts;
-    for (const Finding& f : found)
-        if (f.problem)
-            texts.push_back(f.text);
-    return texts;
-}
-
 }  // namespace
+
+const char* severity_name(Severity severity)
+{
+    return severity == Severity::error ? "error" : severity == Severity::warning ? "warning" : "note";
+}
 
 const std::vector<Finding>& findings()
 {
@@ -709,6 +711,7 @@ int run_probe(const Options& options)
 {
     found.clear();
     problems = 0;
+    warnings = 0;
     route_to_port(nullptr);
     if (!port_answers())
         return 1;  // nothing more to ask of a port that is not there
@@ -718,8 +721,11 @@ int run_probe(const Options& options)
     if (options.record != nullptr) {
         const Recording& recorded = record_transaction(options.record, options.record_path);
         if (options.reports.html != nullptr || options.reports.json != nullptr)
-            write_probe_reports(options.reports, recorded, problem_texts());
+            write_probe_reports(options.reports, recorded, found, recorded_output);
     }
+    // Sound only with no Error; warnings are said, and pass.
+    if (problems == 0 && warnings > 0)
+        printf("%d warning%s, none that stops a reading: see the Warning lines\n", warnings, warnings == 1 ? "" : "s");
     if (problems == 0)
         printf("the adapter looks sound\n");
     else
