@@ -165,6 +165,48 @@ TEST(JsonReport, SlowestRiseOnRcLines)
     EXPECT_TRUE(has_line(r.facts, "mode fast fails")) << r.check.out;
 }
 
+// The reading, first in the JSON: the verdict from the wire and the
+// program's lines, with the bytes as printed and as the datasheet reads
+// them (0x19 0x60: 0x196 counts of 1/16 degree with the low five bits
+// dropped, 25.375; 0xFF 0xFF: -0.125 signed where the program prints
+// 255.875). The program printed three lines (the run's banner, the bytes,
+// the temperature), and one more for each "no ... acknowledge": all three
+// with no chip.
+struct ReadingCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string reading;
+    std::string program;
+};
+
+class JsonReading : public testing::TestWithParam<ReadingCase> {};
+
+TEST_P(JsonReading, OpensWithTheVerdict)
+{
+    const ReadingCase& c = GetParam();
+    JsonRun r = json_run(c.args, c.name);
+    ASSERT_EQ(r.check.status, 0) << r.check.err;
+    EXPECT_TRUE(has_line(r.facts, c.reading)) << r.check.out;
+    EXPECT_TRUE(has_line(r.facts, c.program)) << r.check.out;
+    EXPECT_TRUE(has_line(r.facts, "source the simulated bench (no port)")) << r.check.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, JsonReading,
+    testing::Values(
+        ReadingCase{"Good", {}, "reading read_right good bytes 0x19 0x60 printed printed 25.375000 datasheet 25.375",
+                    "program exit 0 lines 3"},
+        ReadingCase{"Absent", {"--absent"}, "reading no_device bad bytes 0xff 0xff printed printed 255.875000 datasheet -0.125",
+                    "program exit 0 lines 6"},
+        ReadingCase{"RefusedRead", {"--no-ack", "read"},
+                    "reading byte_refused bad bytes 0xff 0xff printed printed 255.875000 datasheet -0.125",
+                    "program exit 0 lines 4"},
+        ReadingCase{"SlowLines", {"--pullup-ohms", "100000", "--bus-pf", "400"},
+                    "reading bytes_differ bad bytes 0x07 0x01 printed printed 7.000000 datasheet 7", "program exit 0 lines 3"},
+        ReadingCase{"SdaLow", {"--sda-low"}, "reading bus_errors bad bytes 0x00 0x00 printed printed 0.000000 datasheet 0",
+                    "program exit 0 lines 3"}),
+    [](const testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.name); });
+
 TEST(JsonReport, StuckSdaHasItsBusErrors)
 {
     JsonRun r = json_run({"--sda-low"}, "sda_low");
@@ -261,7 +303,12 @@ struct HtmlCase {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> expects;  // ID=TEXT
+    std::vector<std::string> colours = {};  // ID=rgb(R, G, B), as Chromium computes it
 };
+
+// The report's red and green (#c00000, #2a6e2a), as Chromium gives them.
+const std::string RED = "rgb(192, 0, 0)";
+const std::string GREEN = "rgb(42, 110, 42)";
 
 void PrintTo(const HtmlCase& c, std::ostream* os)
 {
@@ -287,6 +334,10 @@ TEST_P(HtmlReport, OpensInChromiumWithEveryLinkResolved)
         check.push_back("--expect");
         check.push_back(e);
     }
+    for (const std::string& e : c.colours) {
+        check.push_back("--colour");
+        check.push_back(e);
+    }
     ProcessResult page = run_process(check);
     EXPECT_EQ(page.status, 0) << page.err;
 }
@@ -294,9 +345,35 @@ TEST_P(HtmlReport, OpensInChromiumWithEveryLinkResolved)
 INSTANTIATE_TEST_SUITE_P(
     Runs, HtmlReport,
     testing::Values(HtmlCase{"Default", {}, {"verdict=meets fast mode", "verdict=w1@0x32 0x0a r2 = 0x19 0x60",
-                                             "row-tLOW=2000 ns", "decode=data0x60NACK"}},
+                                             "row-tLOW=2000 ns", "decode=data0x60NACK",
+                                             "reading=Reading: bytes 0x19 0x60, printed 25.375000 degrees C: read right",
+                                             "timing-line=Timing against the DS2782's mode: meets fast mode (400 kHz)",
+                                             "program-output=temp is 25.375000 degrees C",
+                                             "program=as the datasheet reads them+25.375 degrees C",
+                                             "settings=simulated chip's registers0x0A = 0x19, 0x0B = 0x60",
+                                             "settings=sourcethe simulated bench"},
+                                            {"reading=" + GREEN, "timing-line=" + GREEN}},
+                    // 0xFF 0xE0 is -0.125 degrees C by the datasheet; the program prints 255.875.
+                    HtmlCase{"BelowZero", {"--high", "0xff", "--low", "0xe0"},
+                             {"reading=printed 255.875000 degrees C: read right",
+                              "program=as the datasheet reads them-0.125 degrees C"},
+                             {"reading=" + GREEN}},
+                    HtmlCase{"AbsentChip", {"--absent"},
+                             {"reading=Reading: bytes 0xff 0xff, printed 255.875000 degrees C: no device answered at 0x32",
+                              "program-output=no address acknowledge"},
+                             {"reading=" + RED, "timing-line=" + GREEN}},
+                    HtmlCase{"RefusedRegister", {"--no-ack", "register"},
+                             {"reading=a byte was refused: the register number 0x0a (no ACK)"}, {"reading=" + RED}},
+                    // 100 kohm on 400 pF: the rises are too slow for the port's reads.
+                    HtmlCase{"SlowLines", {"--pullup-ohms", "100000", "--bus-pf", "400"},
+                             {"reading=Reading: bytes 0x07 0x01, printed 7.000000 degrees C: the bytes read differ from "
+                              "the simulated chip's registers 0x19 0x60: -18.375 degrees C off",
+                              "timing-line=fails fast mode (400 kHz)"},
+                             {"reading=" + RED, "timing-line=" + RED}},
                     HtmlCase{"SdaLow", {"--sda-low"}, {"verdict=no START seen: SDA low for the whole run",
-                                                       "bus-error-0=bus error: SDA low for the whole run"}},
+                                                       "bus-error-0=bus error: SDA low for the whole run",
+                                                       "reading=bus errors: SDA low for the whole run"},
+                             {"reading=" + RED}},
                     HtmlCase{"Rc4k7And100pF", RC_4K7_100PF, {"mark-tr=tr 398 ns on SCL", "mark-tr=fast \xE2\x89\xA4" "300 FAILS",
                                                             "row-tr=\xE2\x88\x92" "98 ns fails"}}),
     [](const testing::TestParamInfo<HtmlCase>& info) { return std::string(info.param.name); });
