@@ -465,3 +465,106 @@ TEST(Picture, AByteCutOffIsMarkedAtItsStop)
 }
 
 }  // namespace
+
+// --- the files logic-analyser users open -------------------------------------
+
+namespace {
+
+// GTKWave opens the save file in a virtual display and says what it made
+// of it: the VCD beside it, SCL and SDA as bits (flag 0x8) and on RC lines
+// the voltages as interpolated analog (0x10000), and a marker at each
+// START and STOP of the decode (its CSV, read back below) and at the
+// slowest rise, 23154 ns (SlowestRiseOnRcLines), which fails fast mode.
+TEST(Gtkw, GtkwaveOpensItWithAnalogTracesAndMarkers)
+{
+    TempDir dir;
+    ProcessResult sim = run_process({"/bin/sh", "-c",
+                                     "cd \"$1\" && exec \"$0\" --vcd run.vcd --gtkw run.gtkw --decode-csv run.csv "
+                                     "--pullup-ohms 4700 --bus-pf 100",
+                                     DS2782_SIM, dir.path()});
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    const std::string out = dir.file("gtkwave.txt");
+    ProcessResult gtkwave = run_process({"/bin/sh", "-c", "cd \"$1\" && GTKW_OUT=\"$2\" exec \"$0\" -a \"$3\" -S \"$4\" run.gtkw",
+                                         XVFB_RUN, dir.path(), out, GTKWAVE, CHECK_GTKW});
+    ASSERT_EQ(gtkwave.status, 0) << gtkwave.out << gtkwave.err;
+    const std::vector<std::string> facts = split_lines(read_file(out));
+    EXPECT_TRUE(has_line(facts, "dump run.vcd")) << read_file(out);
+    std::vector<std::string> analog;
+    for (const std::string& f : facts) {
+        std::istringstream in(f);
+        std::string kind, name;
+        unsigned long flags = 0;
+        if (in >> kind >> name >> flags && kind == "signal") {
+            if ((flags & 0x10000UL) != 0)
+                analog.push_back(name);
+            else
+                EXPECT_NE(flags & 0x8UL, 0UL) << f;
+        }
+    }
+    EXPECT_EQ(analog, (std::vector<std::string>{"bench.SCL_V", "bench.SDA_V"})) << read_file(out);
+    std::vector<std::string> markers;
+    for (const std::string& f : facts)
+        if (f.rfind("marker ", 0) == 0)
+            markers.push_back(f.substr(f.rfind(' ') + 1));
+    ProcessResult csv = run_process({PYTHON3, "-c",
+                                     "import csv, sys\n"
+                                     "for row in csv.DictReader(open(sys.argv[1], newline='')):\n"
+                                     "    if row['event'] in ('start', 'repeated_start', 'stop'): print(row['time_ns'])\n",
+                                     dir.file("run.csv")});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    std::vector<std::string> expected = split_lines(csv.out);
+    ASSERT_EQ(expected.size(), 5u) << csv.out;  // the reset's START and STOP, START, Sr, STOP
+    expected.push_back("23154");
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) { return std::stoull(a) < std::stoull(b); });
+    EXPECT_EQ(markers, expected) << read_file(out);
+}
+
+// The decode as CSV, read back with Python's csv module: the program's
+// transaction as SimDecode counts it by hand, the master's NACK after the
+// last byte as the read's end, and a bus error's text quoted whole.
+TEST(DecodeCsv, ReadsBackWithPythonsCsvModule)
+{
+    const char* const reader = "import csv, sys\n"
+                               "rows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
+                               "print(','.join(rows[0].keys()) if rows else 'no rows')\n"
+                               "for r in rows: print('|'.join(r.values()))\n";
+    TempDir dir;
+    ProcessResult sim = run_process({DS2782_SIM, "--decode-csv", dir.file("run.csv")});
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    ProcessResult back = run_process({PYTHON3, "-c", reader, dir.file("run.csv")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, "time_ns,event,address,read_write,data,ack\n"
+                        "14000|start||||\n"
+                        "26000|stop||||\n"
+                        "35000|start||||\n"
+                        "91000|address|0x32|write|0x64|ACK\n"
+                        "147000|data|0x32|write|0x0a|ACK\n"
+                        "159000|repeated_start||||\n"
+                        "215000|address|0x32|read|0x65|ACK\n"
+                        "273000|data|0x32|read|0x19|ACK\n"
+                        "332000|data|0x32|read|0x60|NACK (end of read)\n"
+                        "345000|stop||||\n");
+    ProcessResult absent = run_process({DS2782_SIM, "--absent", "--decode-csv", dir.file("absent.csv")});
+    ASSERT_EQ(absent.status, 0) << absent.err;
+    back = run_process({PYTHON3, "-c", reader, dir.file("absent.csv")});
+    EXPECT_TRUE(has_line(split_lines(back.out), "91000|address|0x32|write|0x64|NACK")) << back.out;
+    ProcessResult stuck = run_process({DS2782_SIM, "--sda-low", "--decode-csv", dir.file("stuck.csv")});
+    ASSERT_EQ(stuck.status, 0) << stuck.err;
+    back = run_process({PYTHON3, "-c", reader, dir.file("stuck.csv")});
+    EXPECT_EQ(back.out, "time_ns,event,address,read_write,data,ack\n"
+                        "0|bus error: SDA low for the whole run||||\n"
+                        "348000|bus error: no START seen||||\n");
+}
+
+// The VCD's sigrok command, as the probe prints its recording's: skip to
+// halfway between the bus reset's STOP (26000) and the START (35000).
+TEST(SimSigrok, PrintsTheCommandWithItsSkip)
+{
+    TempDir dir;
+    ProcessResult sim = run_process({DS2782_SIM, "--vcd", dir.file("run.vcd")});
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    EXPECT_EQ(sim.err, "ds2782-sim: decode the VCD with sigrok, past the bus reset:\n  sigrok-cli -I vcd:skip=30500 -i " +
+                           dir.file("run.vcd") + " -P i2c:scl=SCL:sda=SDA -A i2c=addr-data\n");
+}
+
+}  // namespace

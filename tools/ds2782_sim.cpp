@@ -15,6 +15,7 @@
 
 #include "bench.h"
 #include "bus_monitor.h"
+#include "capture_export.h"
 #include "dlportio_bench.h"
 #include "line_trace.h"
 #include "output_files.h"
@@ -44,6 +45,10 @@ const char USAGE[] =
     "  --report FILE   one HTML file: verdict, settings, picture, timing with\n"
     "                  margins, decode and port log\n"
     "  --json FILE     decode, bus errors and timing for scripts\n"
+    "  --gtkw FILE     with --vcd: a GTKWave save file for it, markers at START,\n"
+    "                  STOP and the worst timing\n"
+    "  --decode-csv FILE  the decode as CSV: time_ns, event, address,\n"
+    "                  read_write, data, ack\n"
     "  --decode        the transaction as a bus monitor saw it\n"
     "  --timing        bus timing against UM10204 standard and fast mode\n"
     "  --access-ns N   time one port access takes (default 1000)\n"
@@ -85,6 +90,8 @@ struct Options {
     const char* svg = nullptr;
     const char* report = nullptr;
     const char* json = nullptr;
+    const char* gtkw = nullptr;
+    const char* decode_csv = nullptr;
     bool decode = false;
     bool timing = false;
     uint64_t pullup_ohms = 0;  // 0: not given
@@ -104,7 +111,7 @@ enum Option {
     OPT_VCD, OPT_PORT_LOG, OPT_SVG, OPT_REPORT, OPT_JSON, OPT_DECODE, OPT_TIMING, OPT_ACCESS_NS,
     OPT_PULLUP_OHMS, OPT_BUS_PF, OPT_FALL_NS, OPT_SINK_MA, OPT_SENSE_LEVELS, OPT_CHIP_LEVELS,
     OPT_CHIP_VIH, OPT_CHIP_VIL, OPT_CHIP_PULLDOWN_UA, OPT_CHIP_FILTER_NS, OPT_CHIP_HOLD_NS, OPT_CHIP_VALID_NS,
-    OPT_HELP, OPT_VERSION
+    OPT_GTKW, OPT_DECODE_CSV, OPT_HELP, OPT_VERSION
 };
 
 const struct option OPTIONS[] = {
@@ -133,6 +140,8 @@ const struct option OPTIONS[] = {
     {"chip-filter-ns", required_argument, nullptr, OPT_CHIP_FILTER_NS},
     {"chip-hold-ns", required_argument, nullptr, OPT_CHIP_HOLD_NS},
     {"chip-valid-ns", required_argument, nullptr, OPT_CHIP_VALID_NS},
+    {"gtkw", required_argument, nullptr, OPT_GTKW},
+    {"decode-csv", required_argument, nullptr, OPT_DECODE_CSV},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -194,6 +203,12 @@ Options parse_options(int argc, char** argv)
             break;
         case OPT_DECODE:
             options.decode = true;
+            break;
+        case OPT_GTKW:
+            options.gtkw = optarg;
+            break;
+        case OPT_DECODE_CSV:
+            options.decode_csv = optarg;
             break;
         case OPT_TIMING:
             options.timing = true;
@@ -268,6 +283,9 @@ Options parse_options(int argc, char** argv)
     }
     if (optind < argc)
         usage_error("unexpected argument", argv[optind]);
+    // The save file names the VCD it shows.
+    if (options.gtkw != nullptr && options.vcd == nullptr)
+        usage_error("--gtkw needs --vcd", nullptr);
     // A pull-up without a capacitance (or the other way round) has no rise time.
     if ((options.pullup_ohms != 0) != (options.bus_pf != 0))
         usage_error(options.pullup_ohms != 0 ? "--pullup-ohms needs --bus-pf" : "--bus-pf needs --pullup-ohms",
@@ -397,6 +415,8 @@ int main(int argc, char** argv)
     OutputFile* svg = outputs.add("--svg", options.svg);
     OutputFile* report = outputs.add("--report", options.report);
     OutputFile* json = outputs.add("--json", options.json);
+    OutputFile* gtkw = outputs.add("--gtkw", options.gtkw);
+    OutputFile* decode_csv = outputs.add("--decode-csv", options.decode_csv);
     outputs.open();
     if (vcd->file == nullptr)
         vcd = nullptr;
@@ -408,6 +428,10 @@ int main(int argc, char** argv)
         report = nullptr;
     if (json->file == nullptr)
         json = nullptr;
+    if (gtkw->file == nullptr)
+        gtkw = nullptr;
+    if (decode_csv->file == nullptr)
+        decode_csv = nullptr;
 
     // Watch the wire only when asked to: a plain run costs the bench little
     // more than the port accesses themselves.
@@ -448,7 +472,8 @@ int main(int argc, char** argv)
     }
     if (vcd != nullptr || svg != nullptr || report != nullptr)
         bench.add_observer(&trace.emplace());
-    if (svg != nullptr || report != nullptr || json != nullptr || options.decode || options.timing)
+    if (svg != nullptr || report != nullptr || json != nullptr || options.decode || options.timing || gtkw != nullptr ||
+        decode_csv != nullptr)
         bench.add_observer(&monitor.emplace());
     bench::attach(&bench);
 
@@ -481,6 +506,15 @@ int main(int argc, char** argv)
     if (vcd != nullptr) {
         bench::write_vcd(vcd->file, *trace, end_ns);
         OutputFiles::note_write(vcd);
+    }
+    if (gtkw != nullptr) {
+        bench::write_gtkw(gtkw->file, options.vcd, !trace->segments().empty(), end_ns,
+                          bench::capture_markers(*monitor));
+        OutputFiles::note_write(gtkw);
+    }
+    if (decode_csv != nullptr) {
+        bench::write_decode_csv(decode_csv->file, monitor->events(), monitor->errors());
+        OutputFiles::note_write(decode_csv);
     }
     if (port_log != nullptr) {
         bench::write_port_log(port_log->file, *port_log_text);
@@ -533,10 +567,17 @@ int main(int argc, char** argv)
     }
     if (options.decode)
         monitor->print_decode(stderr);
+
     if (options.timing)
         monitor->print_timing(stderr, options.access_ns);
     const bool reported = !(options.decode || options.timing) || (fflush(stderr) == 0 && ferror(stderr) == 0);
+    // As the probe does for its recording: how to decode the VCD with the
+    // tool at hand, from the levels alone (a plain --vcd run keeps no
+    // decode), once the file is in place. Advice: its loss fails nothing.
+    const std::string sigrok = vcd != nullptr ? bench::sigrok_command(trace->changes(), options.vcd, "SCL", "SDA") : "";
     bool written = outputs.finish() && reported;
+    if (written && !sigrok.empty())
+        fprintf(stderr, "ds2782-sim: decode the VCD with sigrok, past the bus reset:\n  %s\n", sigrok.c_str());
     bench::attach(nullptr);
     return written ? status : 1;
 }

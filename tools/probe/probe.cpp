@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bus_monitor.h"
+#include "capture_export.h"
 #include "dlportio.h"
 #include "i2c_master.h"
 #include "port_io.h"
@@ -582,39 +583,13 @@ void print_datasheet_temperature(const std::vector<bench::BusEvent>& events)
            high, low, bench::datasheet_degrees(high, low));
 }
 
-// What the program saw: driven SCL with sampled SDA, through the bus monitor.
-// The path as a shell takes it back: as it is when plain, else in single
-// quotes; one with bytes a terminal would act on is not printed at all.
-std::string shell_word(const char* path)
-{
-    std::string plain = "+,-./:=@_%";
-    bool quote = *path == '\0';
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p != 0; p++) {
-        if (*p < 0x20 || *p >= 0x7F)
-            return "FILE";
-        if (isalnum(*p) == 0 && plain.find(static_cast<char>(*p)) == std::string::npos)
-            quote = true;
-    }
-    if (!quote)
-        return path;
-    std::string out = "'";
-    for (const char* p = path; *p != 0; p++)
-        out += *p == '\'' ? std::string("'\\''") : std::string(1, *p);
-    return out + "'";
-}
-
-// sigrok's i2c decoder misreads the first address after the bus reset (a
-// START and a STOP with no clock between): skip to halfway between the
-// reset's STOP and the transaction's START.
+// sigrok's i2c decoder misreads the first address after the bus reset:
+// the command skips past it (capture_export.h).
 void print_sigrok_command(const std::vector<bench::BusEvent>& events, const char* path)
 {
-    if (events.size() < 3 || events[0].kind != bench::BusEvent::start || events[1].kind != bench::BusEvent::stop ||
-        events[2].kind != bench::BusEvent::start)
-        return;
-    uint64_t skip = (events[1].time_ns + events[2].time_ns) / 2;
-    printf("decode it with sigrok, past the bus reset:\n  sigrok-cli -I vcd:skip=%" PRIu64
-           " -i %s -P i2c:scl=SCL_driven:sda=SDA_sampled -A i2c=addr-data\n",
-           skip, shell_word(path).c_str());
+    const std::string command = bench::sigrok_command(events, path, "SCL_driven", "SDA_sampled");
+    if (!command.empty())
+        printf("decode it with sigrok, past the bus reset:\n  %s\n", command.c_str());
 }
 
 }  // namespace
