@@ -452,8 +452,8 @@ void write_html_report(FILE* out, const RunReport& r)
     }
     fputs("<h2>Picture</h2>\n<div class=\"picture\" id=\"picture\">\n", out);
     fflush(out);
-    write_waveform_svg(out, *r.trace, *r.monitor, r.end_ns, r.access_ns, r.log, r.title, picture_reading(reading),
-                       reading.bad);
+    PictureExtras extras{picture_reading(reading), reading.bad, r.levels};
+    write_waveform_svg(out, *r.trace, *r.monitor, r.end_ns, r.access_ns, r.log, r.title, extras);
     fputs("</div>\n", out);
     html_timing(out, r);
     html_decode(out, *r.monitor);

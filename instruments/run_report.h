@@ -15,6 +15,7 @@
 #include "line_trace.h"
 #include "port_record.h"
 #include "reading.h"
+#include "waveform_svg.h"
 
 namespace bench {
 
@@ -44,6 +45,7 @@ struct RunReport {
     const Recorder* log = nullptr;        // every port access, in order; nullptr: none kept
     ProgramOutput program;               // what the program printed, where the tool ran it
     ChipRegisters chip;                  // the simulated chip's registers, on the bench
+    std::vector<PictureLevel> levels;    // the receivers' input levels, for the picture of RC lines
     std::vector<ReportFinding> findings;  // the probe's; empty elsewhere
 };
 

@@ -297,6 +297,49 @@ TEST(Picture, TrMarkAtTheSlowestEdge)
     EXPECT_EQ(element(svg, "mark-tBUF").find("#c00000"), std::string::npos) << element(svg, "mark-tBUF");
 }
 
+// Each row of an RC picture in volts: 0 V at the row's low level and VDD,
+// 3.3 V, 30 px above it; the chip's VIH of 1.5 V (its datasheet's, the
+// default) at 1.5 / 3.3 * 30 = 13.6 px above the low level on both rows,
+// and the sense input's levels on SDA's only. SCL's low level is at
+// y = 100, SDA's at 152, the picture moved down 16 px under the reading.
+TEST(Picture, RcRowsInVoltsWithEachReceiversLevels)
+{
+    std::string svg = picture({"--pullup-ohms", "100000", "--bus-pf", "400"});
+    EXPECT_NE(svg.find("<text x=\"2\" y=\"103.5\" font-size=\"8\" fill=\"#444\" class=\"volts\">0 V</text>"),
+              std::string::npos)
+        << svg.substr(0, 3000);
+    EXPECT_NE(svg.find("<text x=\"2\" y=\"73.5\" font-size=\"8\" fill=\"#444\" class=\"volts\">VDD 3.3 V</text>"),
+              std::string::npos)
+        << svg.substr(0, 3000);
+    std::vector<std::string> receivers;
+    for (const std::string& line : split_lines(svg))
+        if (line.rfind("<line class=\"receiver-level\"", 0) == 0)
+            receivers.push_back(line.substr(line.find(" y1=\"") + 5, line.find("\" x2") - line.find(" y1=\"") - 5) + " " +
+                                line.substr(line.find("<title>") + 7, line.find("</title>") - line.find("<title>") - 7));
+    EXPECT_EQ(receivers, (std::vector<std::string>{"86.4 chip VIH 1.50 V", "94.5 chip VIL 0.60 V", "138.4 chip VIH 1.50 V",
+                                                   "146.5 chip VIL 0.60 V", "131.0 sense VIH 2.31 V",
+                                                   "143.0 sense VIL 0.99 V"}))
+        << svg.substr(0, 4000);
+    EXPECT_NE(svg.find("chip VIH 1.5 V</text>"), std::string::npos);
+    // Ideal lines have no volts.
+    EXPECT_EQ(picture({}).find("class=\"volts\""), std::string::npos);
+}
+
+// In a good run on ideal lines fast mode is met: no mark is red, the
+// standard-mode failures are amber, and the master's NACK that ends the
+// read is drawn as the ACKs are; a refused byte's N stays red.
+TEST(Picture, MarksJudgedAgainstFastModeAndTheReadsEndIsNoRefusal)
+{
+    std::string svg = picture({});
+    EXPECT_EQ(element(svg, "mark-tLOW").find("#c00000"), std::string::npos) << element(svg, "mark-tLOW");
+    EXPECT_NE(element(svg, "mark-tLOW").find("stroke=\"#b06000\""), std::string::npos) << element(svg, "mark-tLOW");
+    EXPECT_NE(svg.find("fill=\"#222\"><title>NACK: the master's, the read's normal end</title>N</text>"),
+              std::string::npos);
+    EXPECT_NE(svg.find("id=\"legend\""), std::string::npos);
+    std::string refused = picture({"--no-ack", "register"});
+    EXPECT_NE(refused.find("fill=\"#c00000\"><title>NACK: the byte was refused</title>N</text>"), std::string::npos);
+}
+
 // --- the HTML report, in a real browser ------------------------------------
 
 struct HtmlCase {

@@ -444,6 +444,7 @@ int main(int argc, char** argv)
     bench.set_access_ns(options.access_ns);
     if (port_log != nullptr)
         bench.keep_port_log_text(&port_log_text.emplace());
+    std::vector<bench::PictureLevel> levels;
     if (options.pullup_ohms != 0) {
         bench::LineModel model;
         model.pullup_ohms = static_cast<double>(options.pullup_ohms);
@@ -469,6 +470,12 @@ int main(int argc, char** argv)
         for (const std::string& problem : bench::level_problems(model))
             fprintf(stderr, "ds2782-sim: %s\n", problem.c_str());
         bench.set_line_model(model);
+        // What decides the reads: the chip's levels on both lines, the
+        // sense input's on SDA.
+        levels = {{"chip VIH", model.chip.levels.vih_volts, true, true},
+                  {"chip VIL", model.chip.levels.vil_volts, true, true},
+                  {"sense VIH", model.sense.vih_volts, false, true},
+                  {"sense VIL", model.sense.vil_volts, false, true}};
     }
     if (vcd != nullptr || svg != nullptr || report != nullptr)
         bench.add_observer(&trace.emplace());
@@ -538,12 +545,13 @@ int main(int argc, char** argv)
         facts.program = program;
         facts.chip = {true, options.scenario.device_present, options.scenario.device.temp_high,
                       options.scenario.device.temp_low};
+        facts.levels = levels;
     }
     const bench::Reading reading = monitor ? bench::report_reading(facts) : bench::Reading{};
     if (svg != nullptr) {
         bench::write_waveform_svg(svg->file, *trace, *monitor, end_ns, options.access_ns,
                                   options.pullup_ohms != 0 ? &bench.recorder() : nullptr, settings.title,
-                                  bench::picture_reading(reading), reading.bad);
+                                  bench::PictureExtras{bench::picture_reading(reading), reading.bad, facts.levels});
         OutputFiles::note_write(svg);
     }
     if (report != nullptr || json != nullptr) {
