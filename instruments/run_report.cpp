@@ -332,7 +332,16 @@ void html_decode(FILE* out, const BusMonitor& m)
                     m.errors()[next_error].time_ns, bus_error_id(next_error).c_str(),
                     html(m.errors()[next_error].text()).c_str());
     };
-    for (const BusEvent& e : m.events()) {
+    bool reading = false;
+    const std::vector<BusEvent>& events = m.events();
+    for (std::size_t i = 0; i < events.size(); i++) {
+        const BusEvent& e = events[i];
+        if (e.kind == BusEvent::address)
+            reading = (e.value & 1U) != 0;
+        // The master's NACK after the last byte it reads ends the read; any
+        // other NACK is a byte refused.
+        const bool ends_read = !e.ack && reading && e.kind == BusEvent::data &&
+                               (i + 1 == events.size() || events[i + 1].kind != BusEvent::data);
         errors_until(e.time_ns);
         fprintf(out, "<tr class=\"event\"><td class=\"num\">%" PRIu64 " ns</td>", e.time_ns);
         switch (e.kind) {
@@ -343,12 +352,14 @@ void html_decode(FILE* out, const BusMonitor& m)
                     e.kind == BusEvent::start ? "START" : e.kind == BusEvent::stop ? "STOP" : "repeated START");
             break;
         case BusEvent::address:
-            fprintf(out, "<td>address 0x%02x %s</td><td class=\"num\">0x%02x</td><td>%s</td></tr>\n", static_cast<unsigned>(e.value >> 1U),
-                    (e.value & 1) != 0 ? "read" : "write", static_cast<unsigned>(e.value), e.ack ? "ACK" : "NACK");
+            fprintf(out, "<td>address 0x%02x %s</td><td class=\"num\">0x%02x</td><td%s>%s</td></tr>\n",
+                    static_cast<unsigned>(e.value >> 1U), (e.value & 1) != 0 ? "read" : "write",
+                    static_cast<unsigned>(e.value), e.ack ? "" : " class=\"fails\"", e.ack ? "ACK" : "NACK: refused");
             break;
         case BusEvent::data:
-            fprintf(out, "<td>data</td><td class=\"num\">0x%02x</td><td>%s</td></tr>\n", static_cast<unsigned>(e.value),
-                    e.ack ? "ACK" : "NACK");
+            fprintf(out, "<td>data</td><td class=\"num\">0x%02x</td><td%s>%s</td></tr>\n", static_cast<unsigned>(e.value),
+                    e.ack || ends_read ? "" : " class=\"fails\"",
+                    e.ack ? "ACK" : ends_read ? "NACK: the master's, the read's end" : "NACK: refused");
             break;
         }
     }

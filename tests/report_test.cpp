@@ -388,7 +388,7 @@ TEST_P(HtmlReport, OpensInChromiumWithEveryLinkResolved)
 INSTANTIATE_TEST_SUITE_P(
     Runs, HtmlReport,
     testing::Values(HtmlCase{"Default", {}, {"verdict=meets fast mode", "verdict=w1@0x32 0x0a r2 = 0x19 0x60",
-                                             "row-tLOW=2000 ns", "decode=data0x60NACK",
+                                             "row-tLOW=2000 ns", "decode=data0x60NACK: the master's, the read's end",
                                              "reading=Reading: bytes 0x19 0x60, printed 25.375000 degrees C: read right",
                                              "timing-line=Timing against the DS2782's mode: meets fast mode (400 kHz)",
                                              "program-output=temp is 25.375000 degrees C",
@@ -406,7 +406,9 @@ INSTANTIATE_TEST_SUITE_P(
                               "program-output=no address acknowledge"},
                              {"reading=" + RED, "timing-line=" + GREEN}},
                     HtmlCase{"RefusedRegister", {"--no-ack", "register"},
-                             {"reading=a byte was refused: the register number 0x0a (no ACK)"}, {"reading=" + RED}},
+                             {"reading=a byte was refused: the register number 0x0a (no ACK)",
+                              "decode=data0x0aNACK: refused"},
+                             {"reading=" + RED}},
                     // 100 kohm on 400 pF: the rises are too slow for the port's reads.
                     HtmlCase{"SlowLines", {"--pullup-ohms", "100000", "--bus-pf", "400"},
                              {"reading=Reading: bytes 0x07 0x01, printed 7.000000 degrees C: the bytes read differ from "
