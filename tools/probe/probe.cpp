@@ -640,8 +640,8 @@ void print_record_decode(const Recording& r, const char* path)
     bench::BusMonitor driven;
     watch_record(r, false, &driven);
     print_sigrok_command(driven.events(), path);
-    printf("measured in the recorded run (SCL and SDA as driven; smallest seen, and where it ended, from the first "
-           "access):\n");
+    printf("measured in the recorded run (SCL and SDA as driven; smallest seen, at where it begins, from the first "
+           "access; UM10204 limits):\n");
     driven.print_timing_where(stdout);
 }
 
