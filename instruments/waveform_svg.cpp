@@ -227,8 +227,8 @@ void title_line(TextOut& svg, const std::string& title, double y = TITLE_Y, cons
     svg.ch('>').text(escaped_xml(title).c_str()).text("</text>\n");
 }
 
-// Ticks at 1, 2 or 5 times a power of ten, at least 70 px apart, in µs
-// from 10 µs a tick on (ns below), the unit named at the axis's left.
+// Ticks at 1, 2 or 5 times a power of ten, at least 70 px apart, in ns as
+// the marks and the tables are, the unit named at the axis's left.
 void time_axis(TextOut& svg, const Scale& s, uint64_t end_ns, double y)
 {
     uint64_t step = 1;
@@ -242,17 +242,16 @@ void time_axis(TextOut& svg, const Scale& s, uint64_t end_ns, double y)
             break;
         }
     }
-    const bool in_us = step >= 10000;
     svg.text("<g id=\"time-axis\" font-size=\"10\" fill=\"#222\">\n");
     svg.text("<line x1=\"").fixed(s.x(0), 1).text("\" y1=\"").fixed(y, 1).text("\" x2=\"").fixed(s.x(end_ns), 1);
     svg.text("\" y2=\"").fixed(y, 1).text("\" stroke=\"#222\"/>\n");
-    svg.text("<text x=\"4\" y=\"").fixed(y + 14, 1).text("\">").text(in_us ? "time, \xC2\xB5s" : "time, ns");
+    svg.text("<text x=\"4\" y=\"").fixed(y + 14, 1).text("\">").text("time, ns");  // the marks' and the tables' unit
     svg.text("</text>\n");
     for (uint64_t t = 0; t <= end_ns; t += step) {
         svg.text("<line x1=\"").fixed(s.x(t), 1).text("\" y1=\"").fixed(y, 1).text("\" x2=\"").fixed(s.x(t), 1);
         svg.text("\" y2=\"").fixed(y + 4, 1).text("\" stroke=\"#222\"/>\n");
         svg.text("<text x=\"").fixed(s.x(t), 1).text("\" y=\"").fixed(y + 14, 1).text("\" text-anchor=\"middle\">");
-        svg.decimal(in_us ? t / 1000 : t).text("</text>\n");
+        svg.decimal(t).text("</text>\n");
     }
     svg.text("</g>\n");
 }

@@ -255,8 +255,8 @@ TEST(Picture, BytesOverTheirBitsTitleAndTimeAxis)
     EXPECT_TRUE(has_text_at(svg, "259.0", "0x32 W")) << svg.substr(0, 3000);
     EXPECT_TRUE(has_text_at(svg, "427.0", "0x0A")) << svg.substr(0, 3000);
     std::string axis = element(svg, "time-axis");
-    EXPECT_TRUE(has_text_at(axis, "364.0", "100")) << axis;
-    EXPECT_NE(axis.find(">time, \xC2\xB5s</text>"), std::string::npos) << axis;
+    EXPECT_TRUE(has_text_at(axis, "364.0", "100000")) << axis;
+    EXPECT_NE(axis.find(">time, ns</text>"), std::string::npos) << axis;  // the marks' and the tables' unit
     // The reading first, green when right; then the settings and the source.
     EXPECT_NE(svg.find("fill=\"#2a6e2a\" id=\"picture-reading\">Read 0x19 0x60, 25.375000 \xC2\xB0" "C: read right</text>"),
               std::string::npos)
