@@ -78,7 +78,7 @@ const std::vector<Finding>& findings();
 // The bus's pull-ups and capacitance, for a prediction on RC lines.
 struct Wiring {
     bool given = false;
-    double pullup_ohms = 4700;
+    double pullup_ohms = 2200;  // meets fast mode's 300 ns rise on up to about 160 pF
     double bus_pf = 100;
 };
 
