@@ -357,19 +357,56 @@ struct Mark {
     std::string text;
     double x;
     std::size_t line;
+    bool unreached = false;  // an edge whose line never got to its level: no interval to bracket
 };
 
-std::vector<Mark> place_marks(const BusMonitor& monitor, const Scale& s, double width)
+// A line's voltage at t, as a fraction of VDD, from the trace's curves
+// (negative where the trace has none for it).
+double line_fraction_at(const LineTrace& trace, Line line, uint64_t t)
+{
+    double v = -1;
+    for (const LineSegment& seg : trace.segments()) {
+        if (seg.time_ns > t)
+            break;
+        if (seg.line == line)
+            v = seg.volts_at(t);
+    }
+    return v;
+}
+
+// An edge's time is its curve's, also for a curve cut short before its far
+// level: where the line was not at that level at the end of the time, the
+// value is an extrapolation, and the picture says so.
+bool edge_unreached(const TimingRow& r, const LineTrace& trace)
+{
+    const TimingParameter& p = timing_parameter(r.name);
+    if (p.rule != Rule::edge || trace.segments().empty())
+        return false;
+    // A ns past the end: the place is rounded to whole ns.
+    const double v = line_fraction_at(trace, r.place.sda ? Line::sda : Line::scl, r.place.to_ns + 1);
+    if (v < 0)
+        return false;
+    return p.to == Instant::reached_high ? v < VIH - 1e-3 : v > VIL + 1e-3;
+}
+
+std::vector<Mark> place_marks(const BusMonitor& monitor, const LineTrace& trace, const Scale& s, double width)
 {
     std::vector<Mark> marks;
     LabelRows rows;
     for (const TimingRow& r : monitor.timing_rows()) {
         if (!r.seen || !r.place.seen)
             continue;
-        const std::string text = mark_text(r);
+        const bool unreached = edge_unreached(r, trace);
+        std::string text = mark_text(r);
+        if (unreached) {
+            const TimingParameter& p = timing_parameter(r.name);
+            text = std::string(r.name) + " on " + (r.place.sda ? "SDA" : "SCL") + ": never reached " +
+                   (p.to == Instant::reached_high ? "70 %" : "30 %") + " (its curve needs " +
+                   std::to_string(std::llround(r.value)) + " ns)" + text.substr(text.find(':'));
+        }
         const double x = label_x(s.x(r.place.from_ns), text.size(), width - 4);
         const double end = std::max(x + static_cast<double>(text.size()) * CHAR_PX, s.x(r.place.to_ns)) + 8;
-        marks.push_back({r, text, x, rows.place(std::min(x, s.x(r.place.from_ns)) - 2, end)});
+        marks.push_back({r, text, x, rows.place(std::min(x, s.x(r.place.from_ns)) - 2, end), unreached});
     }
     return marks;
 }
@@ -385,18 +422,26 @@ void timing_marks(TextOut& svg, const std::vector<Mark>& marks, const Scale& s, 
         // Judged against fast mode, the DS2782's; standard mode in the text.
         const char* colour = r.fails_fast ? FAIL_COLOUR : r.fails_standard ? OTHER_MODE_COLOUR : PASS_COLOUR;
         const double y = l.marks_y + static_cast<double>(m.line) * MARK_ROW;
-        const double from = s.x(r.place.from_ns), to = std::max(s.x(r.place.to_ns), from + 1.0);
+        const double from = s.x(r.place.from_ns);
+        // An edge that never arrived: from where it began, an arrow, no end.
+        const double to = m.unreached ? from : std::max(s.x(r.place.to_ns), from + 1.0);
         svg.text("<g id=\"").text(timing_mark_id(r).c_str()).text("\" class=\"mark\">\n<title>");
         svg.text(escaped_xml(m.text).c_str()).text(" (from ").decimal(r.place.from_ns).text(" to ");
         svg.decimal(r.place.to_ns).text(" ns)</title>\n");
-        for (double x : {from, to}) {
+        const double guides[] = {from, to};
+        for (std::size_t g = 0; g < (m.unreached ? 1U : 2U); g++) {
+            const double x = guides[g];
             svg.text("<line x1=\"").fixed(x, 1).text("\" y1=\"").fixed(top, 1).text("\" x2=\"").fixed(x, 1);
             svg.text("\" y2=\"").fixed(y, 1).text("\" stroke=\"").text(colour);
             svg.text("\" stroke-opacity=\"0.5\" stroke-dasharray=\"1,2\"/>\n");
         }
         svg.text("<path d=\"M").fixed(from, 1).ch(',').fixed(y - 3, 1).text(" V").fixed(y + 3, 1).text(" M");
-        svg.fixed(from, 1).ch(',').fixed(y, 1).text(" H").fixed(to, 1).text(" M").fixed(to, 1).ch(',').fixed(y - 3, 1);
-        svg.text(" V").fixed(y + 3, 1).text("\" fill=\"none\" stroke=\"").text(colour).text("\" stroke-width=\"1.5\"/>\n");
+        if (m.unreached)
+            svg.fixed(from, 1).ch(',').fixed(y, 1).text(" h24 l-4,-3 m4,3 l-4,3");
+        else
+            svg.fixed(from, 1).ch(',').fixed(y, 1).text(" H").fixed(to, 1).text(" M").fixed(to, 1).ch(',').fixed(y - 3, 1)
+                .text(" V").fixed(y + 3, 1);
+        svg.text("\" fill=\"none\" stroke=\"").text(colour).text("\" stroke-width=\"1.5\"/>\n");
         // The failing limits in bold: the verdict at a glance.
         svg.text("<text x=\"").fixed(m.x, 1).text("\" y=\"").fixed(y + 14, 1).text("\" fill=\"").text(colour).text("\">");
         std::string text = escaped_xml(m.text);
@@ -496,7 +541,7 @@ void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& mon
     l.sda_low_y = l.analog ? ANALOG_SDA_LOW_Y : SDA_LOW_Y;
     l.level = l.analog ? ANALOG_LEVEL : LEVEL;
     l.lines_bottom = l.analog ? ANALOG_LINES_BOTTOM : LINES_BOTTOM;
-    const std::vector<Mark> marks = place_marks(monitor, s, l.width);
+    const std::vector<Mark> marks = place_marks(monitor, trace, s, l.width);
     std::size_t mark_rows = 0;
     for (const Mark& m : marks)
         mark_rows = std::max(mark_rows, m.line + 1);

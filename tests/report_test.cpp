@@ -325,6 +325,22 @@ TEST(Picture, RcRowsInVoltsWithEachReceiversLevels)
     EXPECT_EQ(picture({}).find("class=\"volts\""), std::string::npos);
 }
 
+// 100 kohm on 400 pF: tau 40 us, and SCL is pulled low again long before
+// a rise from the low level reaches 70 % (40 us ln(0.97 / 0.3) = 47 us
+// after it starts, where a clock phase is a few us): the slowest rise's
+// time is its curve's, never measured on the wire. Its mark starts where
+// the rise began and points on, with no end; 4.7 kohm on 100 pF, which
+// arrives (398 ns), keeps its bracket (TrMarkAtTheSlowestEdge).
+TEST(Picture, ARiseThatNeverArrivedIsNoInterval)
+{
+    const std::string mark = element(picture({"--pullup-ohms", "100000", "--bus-pf", "400"}), "mark-tr");
+    EXPECT_NE(mark.find(">tr on SCL: never reached 70 % (its curve needs "), std::string::npos) << mark;
+    EXPECT_NE(mark.find(" h24 l-4,-3 m4,3 l-4,3\""), std::string::npos) << mark;
+    const std::vector<std::string> lines = split_lines(mark);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("<line ", 0) == 0; }), 1)
+        << "one guide line, at the start: " << mark;
+}
+
 // In a good run on ideal lines fast mode is met: no mark is red, the
 // standard-mode failures are amber, and the master's NACK that ends the
 // read is drawn as the ACKs are; a refused byte's N stays red.

@@ -29,8 +29,8 @@ std::string source()
     snprintf(text, sizeof text, "the simulated bench (its port model at 0x%03X, no hardware)",
              static_cast<unsigned>(data_port));
 #else
-    snprintf(text, sizeof text, "the port at 0x%03X (base 0x%03X, status 0x%03X)", static_cast<unsigned>(data_port),
-             static_cast<unsigned>(data_port), static_cast<unsigned>(status_port));
+    snprintf(text, sizeof text, "the parallel port at base 0x%03X (status 0x%03X)", static_cast<unsigned>(data_port),
+             static_cast<unsigned>(status_port));
 #endif
     return text;
 }
