@@ -96,13 +96,20 @@ void json_events(FILE* out, const BusMonitor& m)
 {
     fputs("  \"events\": [", out);
     const char* comma = "";
-    for (const BusEvent& e : m.events()) {
+    bool reading = false;
+    const std::vector<BusEvent>& events = m.events();
+    for (std::size_t i = 0; i < events.size(); i++) {
+        const BusEvent& e = events[i];
+        if (e.kind == BusEvent::address)
+            reading = (e.value & 1U) != 0;
         fprintf(out, "%s\n    {\"time_ns\": %" PRIu64 ", \"kind\": \"%s\"", comma, e.time_ns, event_kind(e.kind));
         if (e.kind == BusEvent::address)
             fprintf(out, ", \"address\": %u, \"read\": %s", static_cast<unsigned>(e.value >> 1U), (e.value & 1) != 0 ? "true" : "false");
         if (e.kind == BusEvent::address || e.kind == BusEvent::data)
             fprintf(out, ", \"byte\": %u, \"ack\": %s, \"bits_from_ns\": %" PRIu64 ", \"bits_to_ns\": %" PRIu64,
                     static_cast<unsigned>(e.value), e.ack ? "true" : "false", e.bits_from_ns, e.bits_to_ns);
+        if (e.kind == BusEvent::data && !e.ack && reading && (i + 1 == events.size() || events[i + 1].kind != BusEvent::data))
+            fputs(", \"ends_read\": true", out);  // the master's NACK: the read's normal end, no refusal
         fputc('}', out);
         comma = ",";
     }

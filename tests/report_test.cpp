@@ -138,6 +138,8 @@ TEST(JsonReport, TheProgramsRunByHand)
     ASSERT_EQ(r.check.status, 0) << r.check.err;
     EXPECT_TRUE(has_line(r.facts, "event 91000 address 0x64 ACK bits 43000-87000")) << r.check.out;
     EXPECT_TRUE(has_line(r.facts, "event 147000 data 0x0a ACK bits 99000-143000")) << r.check.out;
+    // The master's NACK after the last byte read: the read's end.
+    EXPECT_TRUE(has_line(r.facts, "event 332000 data 0x60 NACK bits 282000-328000 ends read")) << r.check.out;
     EXPECT_TRUE(has_line(r.facts, "parameter tLOW 2000 ns 227000-229000 standard fails fast meets")) << r.check.out;
     EXPECT_TRUE(has_line(r.facts, "parameter tBUF 9000 ns 26000-35000 standard meets fast meets")) << r.check.out;
     EXPECT_TRUE(has_line(r.facts, "mode fast meets")) << r.check.out;

@@ -51,6 +51,8 @@ def check_json(schema_path, path):
         if "byte" in e:
             line += " 0x%02x %s bits %d-%d" % (e["byte"], "ACK" if e["ack"] else "NACK", e["bits_from_ns"],
                                                e["bits_to_ns"])
+            if e.get("ends_read"):
+                line += " ends read"
         print(line)
     for i, e in enumerate(report["bus_errors"]):
         print("error %d %s %d %s %s" % (i, e["kind"], e["time_ns"], e["mark"], e["text"]))
