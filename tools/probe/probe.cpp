@@ -645,8 +645,10 @@ void print_record_decode(const Recording& r, const char* path)
     driven.print_timing_where(stdout);
 }
 
-// What the program printed in the recorded run, for the reports.
+// What the program printed in the recorded run, and what it returned, for
+// the reports.
 std::string recorded_output;
+int recorded_status = 0;
 
 const Recording& record_transaction(FILE* out, const char* path)
 {
@@ -656,7 +658,7 @@ const Recording& record_transaction(FILE* out, const char* path)
     FILE* kept = tmpfile();
     int saved = quiet_stdout(kept);
     route_to_port(&recording);
-    run_temperature_test();
+    recorded_status = run_temperature_test();
     route_to_port(nullptr);
     restore_stdout(saved);
     recorded_output = kept != nullptr && saved >= 0 ? read_back(kept) : std::string();
@@ -696,7 +698,7 @@ int run_probe(const Options& options)
     if (options.record != nullptr) {
         const Recording& recorded = record_transaction(options.record, options.record_path);
         if (options.reports.html != nullptr || options.reports.json != nullptr)
-            write_probe_reports(options.reports, recorded, found, recorded_output);
+            write_probe_reports(options.reports, recorded, found, {recorded_output, recorded_status});
     }
     // Sound only with no Error; warnings are said, and pass.
     if (problems == 0 && warnings > 0)

@@ -50,8 +50,13 @@ struct ReportFiles {
     FILE* json = nullptr;
 };
 struct Finding;
+// What the program printed in the recorded run, and the status it returned.
+struct ProgramRun {
+    std::string output;
+    int status = 0;
+};
 void write_probe_reports(const ReportFiles& files, const Recording& r, const std::vector<Finding>& findings,
-                         const std::string& program_output);
+                         const ProgramRun& program);
 
 // How much a finding weighs (docs/probe.md, "Findings"):
 // - error: the program will not read right with it, or a limit of the

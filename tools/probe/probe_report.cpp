@@ -38,7 +38,7 @@ std::string source()
 }  // namespace
 
 void write_probe_reports(const ReportFiles& files, const Recording& r, const std::vector<Finding>& findings,
-                         const std::string& program_output)
+                         const ProgramRun& program)
 {
     // Both watch driven SCL and sampled SDA, as the VCD's and the decode's.
     bench::BusMonitor monitor;
@@ -70,7 +70,9 @@ void write_probe_reports(const ReportFiles& files, const Recording& r, const std
     report.monitor = &monitor;
     report.trace = &trace;
     report.log = &log;
-    report.program = {true, program_output, 0};  // the program's own result is always 0
+    // The program always prints its banner: nothing means nothing was kept
+    // (no temporary file to take it).
+    report.program = {!program.output.empty(), program.output, program.status};
     for (const Finding& f : findings)
         report.findings.push_back({f.id, severity_name(f.severity), f.text});
     if (files.html != nullptr)
