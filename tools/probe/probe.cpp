@@ -1,7 +1,6 @@
 #include "probe.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cinttypes>
 #include <string>
