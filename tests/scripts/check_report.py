@@ -12,7 +12,8 @@
       opens FILE in headless Chromium, takes the page as Chromium built it
       (--dump-dom), checks it: the verdict first, the tables filled, every
       link inside the page resolving to an element, nothing fetched from
-      elsewhere, the port log folded, the picture no wider than the page;
+      elsewhere, the port log folded, the picture no wider than the page,
+      a print style;
       each --expect: the element with that id holds TEXT; each --colour:
       Chromium's computed text colour of that element. Then makes a
       screenshot of the page at SCREENSHOT.
@@ -188,6 +189,8 @@ def check_html(browser, path, screenshot, expects, colours=()):
         problems.append("the port log is missing or not folded")
     if "svg" not in page.ids.values() and "<svg" not in dom.stdout:
         problems.append("no picture inline")
+    if "@media print" not in page_text:
+        problems.append("no print style")
     if 'data-picture-overflows="yes"' in dom.stdout:
         problems.append("the picture is wider than a 1024 px window")
     for c in colours:
