@@ -199,6 +199,14 @@ void print_count(FILE* out, unsigned n, const char* edge, const char* what)
 
 void print_timing(FILE* out, const BusTiming& t, uint64_t access_ns)
 {
+    fprintf(out, "timing at %" PRIu64 " ns per port access (smallest seen; UM10204 minimum):\n", access_ns);
+    print_timing_where(out, t);
+}
+
+// The rows of the timing report, each with both modes' limits and where
+// its value begins, then the modes' verdicts.
+void print_timing_where(FILE* out, const BusTiming& t)
+{
     const bool rc = t.edges_measured;
     // Each value with the place it was taken: where it begins in the run.
     auto at = [&](const TimingPlace& place, bool line) {
@@ -227,7 +235,6 @@ void print_timing(FILE* out, const BusTiming& t, uint64_t access_ns)
                         shown_ns(row.value, rc, row.maximum).c_str(), standard, fast, at(row.place, maxima).c_str());
         }
     };
-    fprintf(out, "timing at %" PRIu64 " ns per port access (smallest seen; UM10204 minimum):\n", access_ns);
     rows(false);
     for (const TimingRow& row : all) {
         if (strcmp(row.unit, "kHz") != 0)
@@ -249,20 +256,6 @@ void print_timing(FILE* out, const BusTiming& t, uint64_t access_ns)
         print_count(out, t.falls_never_arrive, "fall", "headed for a level above 30 % and never reached it");
         print_count(out, t.rises_unfinished, "rise", "still under way when the record ended");
         print_count(out, t.falls_unfinished, "fall", "still under way when the record ended");
-    }
-    for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE})
-        fprintf(out, "%s\n", timing_verdict(t, *mode).c_str());
-}
-
-void print_timing_where(FILE* out, const BusTiming& t)
-{
-    for (const TimingRow& row : timing_rows(t)) {
-        if (row.maximum)
-            continue;
-        if (!row.seen)
-            fprintf(out, "  %-8s not seen\n", row.name);
-        else
-            fprintf(out, "  %-8s %8.0f ns  at %.0f ns\n", row.name, row.value, row.at_ns);
     }
     for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE})
         fprintf(out, "%s\n", timing_verdict(t, *mode).c_str());

@@ -26,7 +26,9 @@ std::string error_summary(const std::vector<BusEvent>& events, const std::vector
 // Each parameter's smallest value, the SCL frequency, on RC lines tr and
 // tf, and the modes met.
 void print_timing(FILE* out, const BusTiming& timing, uint64_t access_ns);
-// Each parameter's smallest value and where it ended, then the modes met.
+// The same without its heading, for a record whose accesses vary (the
+// probe's): each parameter with both modes' limits and where its value
+// begins ("at", as in print_timing), fSCL, then the modes' verdicts.
 void print_timing_where(FILE* out, const BusTiming& timing);
 
 }  // namespace bench

@@ -96,13 +96,20 @@ void json_events(FILE* out, const BusMonitor& m)
 {
     fputs("  \"events\": [", out);
     const char* comma = "";
-    for (const BusEvent& e : m.events()) {
+    bool reading = false;
+    const std::vector<BusEvent>& events = m.events();
+    for (std::size_t i = 0; i < events.size(); i++) {
+        const BusEvent& e = events[i];
+        if (e.kind == BusEvent::address)
+            reading = (e.value & 1U) != 0;
         fprintf(out, "%s\n    {\"time_ns\": %" PRIu64 ", \"kind\": \"%s\"", comma, e.time_ns, event_kind(e.kind));
         if (e.kind == BusEvent::address)
             fprintf(out, ", \"address\": %u, \"read\": %s", static_cast<unsigned>(e.value >> 1U), (e.value & 1) != 0 ? "true" : "false");
         if (e.kind == BusEvent::address || e.kind == BusEvent::data)
             fprintf(out, ", \"byte\": %u, \"ack\": %s, \"bits_from_ns\": %" PRIu64 ", \"bits_to_ns\": %" PRIu64,
                     static_cast<unsigned>(e.value), e.ack ? "true" : "false", e.bits_from_ns, e.bits_to_ns);
+        if (e.kind == BusEvent::data && !e.ack && reading && (i + 1 == events.size() || events[i + 1].kind != BusEvent::data))
+            fputs(", \"ends_read\": true", out);  // the master's NACK: the read's normal end, no refusal
         fputc('}', out);
         comma = ",";
     }
@@ -168,6 +175,44 @@ void json_timing(FILE* out, const BusMonitor& m)
     fputs("\n    ]\n  },\n", out);
 }
 
+void json_findings(FILE* out, const std::vector<ReportFinding>& list)
+{
+    fputs("  \"findings\": [", out);
+    for (std::size_t i = 0; i < list.size(); i++)
+        fprintf(out, "%s\n    {\"id\": %s, \"severity\": %s, \"text\": %s}", i == 0 ? "" : ",",
+                json_string(list[i].id).c_str(), json_string(list[i].severity).c_str(),
+                json_string(list[i].text).c_str());
+    fputs(list.empty() ? "]\n" : "\n  ]\n", out);
+}
+
+// The answer first: the bytes, the temperature as printed, the verdict;
+// then what the program printed and, on the bench, what the chip held.
+void json_reading(FILE* out, const RunReport& report, const Reading& r)
+{
+    fprintf(out, "  \"reading\": {\"verdict\": \"%s\", \"bad\": %s, \"text\": %s, \"line\": %s,\n",
+            r.key.c_str(), r.bad ? "true" : "false", json_string(r.text).c_str(),
+            json_string(reading_line(r)).c_str());
+    if (r.bytes_known)
+        fprintf(out, "    \"bytes\": {\"high\": %u, \"low\": %u, \"from\": \"%s\"}, \"datasheet_degrees\": %s,\n",
+                static_cast<unsigned>(r.high), static_cast<unsigned>(r.low), r.bytes_printed ? "printed" : "decoded",
+                json_number(r.datasheet_degrees).c_str());
+    else
+        fputs("    \"bytes\": null, \"datasheet_degrees\": null,\n", out);
+    fprintf(out, "    \"printed_degrees\": %s,\n    \"timing\": %s},\n",
+            r.printed.empty() ? "null" : json_string(r.printed).c_str(),
+            json_string(reading_timing_line(report.monitor->timing())).c_str());
+    if (report.program.known)
+        fprintf(out, "  \"program\": {\"stdout\": %s, \"exit_status\": %d},\n",
+                json_string(report.program.text).c_str(), report.program.exit_status);
+    else
+        fputs("  \"program\": null,\n", out);
+    if (report.chip.known && report.chip.present)
+        fprintf(out, "  \"chip_registers\": {\"high\": %u, \"low\": %u},\n", static_cast<unsigned>(report.chip.high),
+                static_cast<unsigned>(report.chip.low));
+    else
+        fprintf(out, "  \"chip_registers\": %s,\n", report.chip.known ? "\"absent\"" : "null");
+}
+
 void json_strings(FILE* out, const char* name, const std::vector<std::string>& list, const char* after)
 {
     fprintf(out, "  \"%s\": [", name);
@@ -192,9 +237,14 @@ const char STYLE[] =
     "table{border-collapse:collapse;font-size:.92em}td,th{border:1px solid #bbb;padding:.2em .6em;text-align:left}\n"
     "th{background:#eee}td.num{text-align:right;font-family:monospace}\n"
     "tr.fails td.name,td.fails,tr.bus-error td{color:#c00000;font-weight:bold}\n"
-    ".picture{overflow-x:auto;border:1px solid #ccc;padding:4px;background:white}\n"
-    ".picture svg{display:block}pre{font-size:.85em}\n"
-    ":target{outline:3px solid #f0a000}\n";
+    ".verdict p.reading{font-size:1.1em}.reading.bad,.timing-line.bad,.finding.error{color:#c00000;font-weight:bold}\n"
+    ".reading.good,.timing-line.good{color:#2a6e2a;font-weight:bold}.finding.warning{color:#8a5a00}\n"
+    ".picture{border:1px solid #ccc;padding:4px;background:white}\n"
+    ".picture svg{display:block;max-width:100%;height:auto}pre{font-size:.85em;white-space:pre-wrap}\n"
+    ":target{outline:3px solid #f0a000}\n"
+    "@media print{body{margin:0;font-size:10pt}.picture{border:none;padding:0;break-inside:avoid}"
+    "details{display:block}details>*{display:block}a{color:inherit;text-decoration:none}"
+    "@page{size:auto;margin:12mm}}\n";
 
 std::string signed_margin(double margin, const char* unit)
 {
@@ -221,24 +271,59 @@ std::string number_cell(double value, const char* unit)
     return text;
 }
 
-void html_verdict(FILE* out, const RunReport& r)
+const char* capitalised_severity(const std::string& severity)
+{
+    return severity == "error" ? "Error" : severity == "warning" ? "Warning" : "Note";
+}
+
+void html_verdict(FILE* out, const RunReport& r, const Reading& reading)
 {
     const BusMonitor& m = *r.monitor;
     const std::string errors = m.error_summary();
-    const std::string fast = timing_verdict(m.timing(), FAST_MODE);
-    const bool good = m.errors().empty() && !m.summaries().empty() && fast.rfind("meets", 0) == 0;
-    fprintf(out, "<section id=\"verdict\" class=\"verdict %s\">\n", good ? "good" : "bad");
+    const std::string fast = timing_verdict(m.timing(), DS2782_MODE);
+    const bool timing_good = fast.rfind("meets", 0) == 0;
+    fprintf(out, "<section id=\"verdict\" class=\"verdict %s\">\n", reading.bad ? "bad" : "good");
+    fprintf(out, "<p id=\"reading\" class=\"reading %s\">%s</p>\n", reading.bad ? "bad" : "good",
+            html("R" + reading_line(reading).substr(1)).c_str());
+    fprintf(out, "<p id=\"timing-line\" class=\"timing-line %s\">Timing against the DS2782's mode: %s</p>\n",
+            timing_good ? "good" : "bad", html(fast).c_str());
+    fprintf(out, "<p>Source: %s</p>\n", html(r.source).c_str());
     if (errors.empty())
         fputs("<p>Bus: no bus error.</p>\n", out);
     else
         fprintf(out, "<p>Bus: <strong>%s</strong></p>\n", html(errors).c_str());
     for (const std::string& s : m.summaries())
         fprintf(out, "<p>Transfer: <code>%s</code></p>\n", html(s).c_str());
-    for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE})
-        fprintf(out, "<p>Timing: %s</p>\n", html(timing_verdict(m.timing(), *mode)).c_str());
-    for (const std::string& f : r.findings)
-        fprintf(out, "<p>Finding: %s</p>\n", html(f).c_str());
+    fprintf(out, "<p>Timing, for comparison: %s</p>\n", html(timing_verdict(m.timing(), STANDARD_MODE)).c_str());
+    for (const ReportFinding& f : r.findings)
+        fprintf(out, "<p class=\"finding %s\">%s [%s]: %s</p>\n", html(f.severity).c_str(),
+                capitalised_severity(f.severity), html(f.id).c_str(), html(f.text).c_str());
     fputs("</section>\n", out);
+}
+
+// What the program printed, byte for byte, with its exit status and the two
+// bytes as the datasheet reads them (signed, where the program's own
+// arithmetic is not).
+void html_program(FILE* out, const RunReport& r, const Reading& reading)
+{
+    fputs("<h2>What the program printed</h2>\n", out);
+    if (!r.program.known) {
+        fputs("<p id=\"program\">Not known: the program's output was not kept for this run.</p>\n", out);
+        return;
+    }
+    fprintf(out, "<table id=\"program\">\n<tr><th>exit status</th><td class=\"num\">%d</td></tr>\n",
+            r.program.exit_status);
+    if (reading.bytes_known) {
+        char text[160];
+        snprintf(text, sizeof text, "0x%02x 0x%02x (%s)", reading.high, reading.low,
+                 reading.bytes_printed ? "as printed" : "as decoded on the wire");
+        fprintf(out, "<tr><th>bytes read</th><td>%s</td></tr>\n", text);
+        snprintf(text, sizeof text, "%+.3f degrees C", reading.datasheet_degrees);
+        fprintf(out, "<tr><th>as the datasheet reads them</th><td>%s</td></tr>\n", text);
+    }
+    fprintf(out, "<tr><th>temperature printed</th><td>%s</td></tr>\n</table>\n",
+            reading.printed.empty() ? "none" : html(reading.printed + " degrees C").c_str());
+    fprintf(out, "<pre id=\"program-output\">%s</pre>\n", html(r.program.text).c_str());
 }
 
 void html_decode(FILE* out, const BusMonitor& m)
@@ -254,7 +339,16 @@ void html_decode(FILE* out, const BusMonitor& m)
                     m.errors()[next_error].time_ns, bus_error_id(next_error).c_str(),
                     html(m.errors()[next_error].text()).c_str());
     };
-    for (const BusEvent& e : m.events()) {
+    bool reading = false;
+    const std::vector<BusEvent>& events = m.events();
+    for (std::size_t i = 0; i < events.size(); i++) {
+        const BusEvent& e = events[i];
+        if (e.kind == BusEvent::address)
+            reading = (e.value & 1U) != 0;
+        // The master's NACK after the last byte it reads ends the read; any
+        // other NACK is a byte refused.
+        const bool ends_read = !e.ack && reading && e.kind == BusEvent::data &&
+                               (i + 1 == events.size() || events[i + 1].kind != BusEvent::data);
         errors_until(e.time_ns);
         fprintf(out, "<tr class=\"event\"><td class=\"num\">%" PRIu64 " ns</td>", e.time_ns);
         switch (e.kind) {
@@ -265,12 +359,14 @@ void html_decode(FILE* out, const BusMonitor& m)
                     e.kind == BusEvent::start ? "START" : e.kind == BusEvent::stop ? "STOP" : "repeated START");
             break;
         case BusEvent::address:
-            fprintf(out, "<td>address 0x%02x %s</td><td class=\"num\">0x%02x</td><td>%s</td></tr>\n", static_cast<unsigned>(e.value >> 1U),
-                    (e.value & 1) != 0 ? "read" : "write", static_cast<unsigned>(e.value), e.ack ? "ACK" : "NACK");
+            fprintf(out, "<td>address 0x%02x %s</td><td class=\"num\">0x%02x</td><td%s>%s</td></tr>\n",
+                    static_cast<unsigned>(e.value >> 1U), (e.value & 1) != 0 ? "read" : "write",
+                    static_cast<unsigned>(e.value), e.ack ? "" : " class=\"fails\"", e.ack ? "ACK" : "NACK: refused");
             break;
         case BusEvent::data:
-            fprintf(out, "<td>data</td><td class=\"num\">0x%02x</td><td>%s</td></tr>\n", static_cast<unsigned>(e.value),
-                    e.ack ? "ACK" : "NACK");
+            fprintf(out, "<td>data</td><td class=\"num\">0x%02x</td><td%s>%s</td></tr>\n", static_cast<unsigned>(e.value),
+                    e.ack || ends_read ? "" : " class=\"fails\"",
+                    e.ack ? "ACK" : ends_read ? "NACK: the master's, the read's end" : "NACK: refused");
             break;
         }
     }
@@ -308,17 +404,35 @@ void html_timing(FILE* out, const RunReport& r)
     fputs("</table>\n", out);
 }
 
+// The settings as both reports list them: where the lines came from first.
+std::vector<std::pair<std::string, std::string>> with_source(const RunReport& r)
+{
+    std::vector<std::pair<std::string, std::string>> out{{"source", r.source}};
+    out.insert(out.end(), r.settings.begin(), r.settings.end());
+    return out;
+}
+
 }  // namespace
+
+Reading report_reading(const RunReport& r)
+{
+    return judge_reading(r.monitor->events(), r.monitor->errors(), r.program, r.chip);
+}
 
 void write_json_report(FILE* out, const RunReport& r)
 {
     const BusMonitor& m = *r.monitor;
-    fprintf(out, "{\n  \"schema_version\": %d,\n  \"tool\": %s,\n  \"title\": %s,\n  \"settings\": [",
-            REPORT_SCHEMA_VERSION, json_string(r.tool).c_str(), json_string(r.title).c_str());
-    for (std::size_t i = 0; i < r.settings.size(); i++)
+    const Reading reading = report_reading(r);
+    fprintf(out, "{\n  \"schema_version\": %d,\n  \"tool\": %s,\n  \"source\": %s,\n  \"title\": %s,\n",
+            REPORT_SCHEMA_VERSION, json_string(r.tool).c_str(), json_string(r.source).c_str(),
+            json_string(r.title).c_str());
+    json_reading(out, r, reading);
+    fputs("  \"settings\": [", out);
+    const auto settings = with_source(r);
+    for (std::size_t i = 0; i < settings.size(); i++)
         fprintf(out, "%s\n    {\"name\": %s, \"value\": %s}", i == 0 ? "" : ",",
-                json_string(r.settings[i].first).c_str(), json_string(r.settings[i].second).c_str());
-    fprintf(out, "%s],\n  \"access_ns\": %" PRIu64 ",\n  \"end_ns\": %" PRIu64 ",\n", r.settings.empty() ? "" : "\n  ",
+                json_string(settings[i].first).c_str(), json_string(settings[i].second).c_str());
+    fprintf(out, "%s],\n  \"access_ns\": %" PRIu64 ",\n  \"end_ns\": %" PRIu64 ",\n", settings.empty() ? "" : "\n  ",
             r.access_ns, r.end_ns);
     json_events(out, m);
     json_strings(out, "transfers", m.summaries(), ",");
@@ -326,29 +440,38 @@ void write_json_report(FILE* out, const RunReport& r)
     const std::string summary = m.error_summary();
     fprintf(out, "  \"summary\": %s,\n", summary.empty() ? "null" : json_string(summary).c_str());
     json_timing(out, m);
-    json_strings(out, "findings", r.findings, "");
+    json_findings(out, r.findings);
     fputs("}\n", out);
+}
+
+std::string picture_reading(const Reading& reading)
+{
+    return "Read " + reading_brief(reading);
 }
 
 void write_html_report(FILE* out, const RunReport& r)
 {
+    const Reading reading = report_reading(r);
     fprintf(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>%s report: %s</title>\n"
                  "<style>\n%s</style>\n</head>\n<body>\n<h1>%s</h1>\n",
             r.tool, html(r.title).c_str(), STYLE, html(r.title).c_str());
-    html_verdict(out, r);
+    html_verdict(out, r, reading);
+    html_program(out, r, reading);
     fputs("<h2>Settings</h2>\n<table id=\"settings\">\n", out);
-    for (const auto& [name, value] : r.settings)
+    for (const auto& [name, value] : with_source(r))
         fprintf(out, "<tr><th>%s</th><td>%s</td></tr>\n", html(name).c_str(), html(value).c_str());
     fputs("</table>\n", out);
     if (!r.findings.empty()) {
         fputs("<h2>Findings</h2>\n<ul id=\"findings\">\n", out);
-        for (const std::string& f : r.findings)
-            fprintf(out, "<li>%s</li>\n", html(f).c_str());
+        for (const ReportFinding& f : r.findings)
+            fprintf(out, "<li class=\"finding %s\">%s [%s]: %s</li>\n", html(f.severity).c_str(),
+                    capitalised_severity(f.severity), html(f.id).c_str(), html(f.text).c_str());
         fputs("</ul>\n", out);
     }
     fputs("<h2>Picture</h2>\n<div class=\"picture\" id=\"picture\">\n", out);
     fflush(out);
-    write_waveform_svg(out, *r.trace, *r.monitor, r.end_ns, r.access_ns, r.log, r.title);
+    PictureExtras extras{picture_reading(reading), reading.bad, r.levels};
+    write_waveform_svg(out, *r.trace, *r.monitor, r.end_ns, r.access_ns, r.log, r.title, extras);
     fputs("</div>\n", out);
     html_timing(out, r);
     html_decode(out, *r.monitor);

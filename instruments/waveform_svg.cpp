@@ -17,6 +17,7 @@ constexpr double PX_PER_ACCESS = 3.0;
 constexpr double LEFT = 64.0;  // the lines' names and the thresholds left of it
 constexpr double CHAR_PX = 6.0;  // a character of the 10 px monospace font
 constexpr double TITLE_Y = 14.0;
+constexpr double READING_ROW = 16.0;  // the reading's line over the title
 constexpr double BYTE_Y = 34.0;       // byte labels, over their bits
 constexpr double CONDITION_Y = 54.0;  // S, Sr, P
 constexpr double LEVEL = 16.0;  // height of a high level
@@ -33,6 +34,9 @@ constexpr double MARK_ROW = 24.0;   // a row of timing marks: bracket and label
 constexpr double AXIS_HEIGHT = 30.0;
 const char FAIL_COLOUR[] = "#c00000";
 const char PASS_COLOUR[] = "#2a6e2a";
+const char OTHER_MODE_COLOUR[] = "#b06000";  // fails standard mode only
+const char RECEIVER_COLOUR[] = "#7b3fa0";    // a receiver's own input levels
+constexpr double LEGEND_HEIGHT = 14.0;
 
 struct Scale {
     double px_per_ns;
@@ -63,6 +67,36 @@ void polyline(TextOut& svg, const LineTrace& trace, bool sda, double low_y, cons
         first = false;
     }
     svg.ch(' ').fixed(s.x(end_ns), 1).ch(',').fixed(y, 1).text("\"/>\n");
+}
+
+// The row's scale in volts: 0 V and VDD named at the left, and each
+// receiver's level that reads this line dashed across it, named where the
+// run starts (both lines idle high there, the row's lower part is clear).
+void volts_scale(TextOut& svg, Line line, double low_y, const Scale& s, uint64_t end_ns,
+                 const std::vector<PictureLevel>& levels)
+{
+    char text[48];
+    for (auto [volts, name] : {std::pair{0.0, "0 V"}, std::pair{VDD_VOLTS, "VDD"}}) {
+        const double y = low_y - volts / VDD_VOLTS * ANALOG_LEVEL + 3.5;
+        snprintf(text, sizeof text, volts == 0 ? "%s" : "%s %.1f V", name, volts);
+        svg.text("<text x=\"2\" y=\"").fixed(y, 1);
+        svg.text("\" font-size=\"8\" fill=\"#444\" class=\"volts\">").text(text).text("</text>\n");
+    }
+    double label_y = low_y - 1;
+    for (const PictureLevel& level : levels) {
+        if (!(line == Line::scl ? level.on_scl : level.on_sda))
+            continue;
+        const double y = low_y - level.volts / VDD_VOLTS * ANALOG_LEVEL;
+        svg.text("<line class=\"receiver-level\" x1=\"").fixed(LEFT, 1).text("\" y1=\"").fixed(y, 1).text("\" x2=\"");
+        svg.fixed(s.x(end_ns), 1).text("\" y2=\"").fixed(y, 1).text("\" stroke=\"").text(RECEIVER_COLOUR);
+        svg.text("\" stroke-opacity=\"0.7\" stroke-dasharray=\"6,2\"><title>").text(escaped_xml(level.name).c_str());
+        snprintf(text, sizeof text, " %.2f V", level.volts);
+        svg.text(text).text("</title></line>\n");
+        snprintf(text, sizeof text, "%s %.2g V", level.name.c_str(), level.volts);
+        svg.text("<text x=\"").fixed(LEFT + 2, 1).text("\" y=\"").fixed(label_y, 1).text("\" font-size=\"7\" fill=\"");
+        svg.text(RECEIVER_COLOUR).text("\">").text(escaped_xml(text).c_str()).text("</text>\n");
+        label_y -= 7;
+    }
 }
 
 // One line's voltage: its RC segments, a point per pixel until the line has
@@ -183,16 +217,18 @@ struct Layout {
 };
 
 // The run's settings, one line over everything.
-void title_line(TextOut& svg, const std::string& title)
+void title_line(TextOut& svg, const std::string& title, double y = TITLE_Y, const char* colour = nullptr)
 {
     if (title.empty())
         return;
-    svg.text("<text x=\"4\" y=\"").fixed(TITLE_Y, 0).text("\" font-size=\"11\" font-weight=\"bold\">");
-    svg.text(escaped_xml(title).c_str()).text("</text>\n");
+    svg.text("<text x=\"4\" y=\"").fixed(y, 0).text("\" font-size=\"11\" font-weight=\"bold\"");
+    if (colour != nullptr)
+        svg.text(" fill=\"").text(colour).text("\" id=\"picture-reading\"");
+    svg.ch('>').text(escaped_xml(title).c_str()).text("</text>\n");
 }
 
-// Ticks at 1, 2 or 5 times a power of ten, at least 70 px apart, in µs
-// from 10 µs a tick on (ns below), the unit named at the axis's left.
+// Ticks at 1, 2 or 5 times a power of ten, at least 70 px apart, in ns as
+// the marks and the tables are, the unit named at the axis's left.
 void time_axis(TextOut& svg, const Scale& s, uint64_t end_ns, double y)
 {
     uint64_t step = 1;
@@ -206,17 +242,16 @@ void time_axis(TextOut& svg, const Scale& s, uint64_t end_ns, double y)
             break;
         }
     }
-    const bool in_us = step >= 10000;
     svg.text("<g id=\"time-axis\" font-size=\"10\" fill=\"#222\">\n");
     svg.text("<line x1=\"").fixed(s.x(0), 1).text("\" y1=\"").fixed(y, 1).text("\" x2=\"").fixed(s.x(end_ns), 1);
     svg.text("\" y2=\"").fixed(y, 1).text("\" stroke=\"#222\"/>\n");
-    svg.text("<text x=\"4\" y=\"").fixed(y + 14, 1).text("\">").text(in_us ? "time, \xC2\xB5s" : "time, ns");
+    svg.text("<text x=\"4\" y=\"").fixed(y + 14, 1).text("\">").text("time, ns");  // the marks' and the tables' unit
     svg.text("</text>\n");
     for (uint64_t t = 0; t <= end_ns; t += step) {
         svg.text("<line x1=\"").fixed(s.x(t), 1).text("\" y1=\"").fixed(y, 1).text("\" x2=\"").fixed(s.x(t), 1);
         svg.text("\" y2=\"").fixed(y + 4, 1).text("\" stroke=\"#222\"/>\n");
         svg.text("<text x=\"").fixed(s.x(t), 1).text("\" y=\"").fixed(y + 14, 1).text("\" text-anchor=\"middle\">");
-        svg.decimal(in_us ? t / 1000 : t).text("</text>\n");
+        svg.decimal(t).text("</text>\n");
     }
     svg.text("</g>\n");
 }
@@ -225,7 +260,12 @@ void time_axis(TextOut& svg, const Scale& s, uint64_t end_ns, double y)
 // bit's A or N at the ninth clock.
 void decode_labels(TextOut& svg, const BusMonitor& monitor, const Scale& s, const Layout& l)
 {
-    for (const BusEvent& e : monitor.events()) {
+    const std::vector<BusEvent>& events = monitor.events();
+    bool reading = false;
+    for (std::size_t i = 0; i < events.size(); i++) {
+        const BusEvent& e = events[i];
+        if (e.kind == BusEvent::address)
+            reading = (e.value & 1U) != 0;
         const double x = s.x(e.time_ns);
         if (e.kind == BusEvent::start || e.kind == BusEvent::repeated_start || e.kind == BusEvent::stop) {
             svg.text("<line x1=\"").fixed(x, 1).text("\" y1=\"").fixed(CONDITION_Y + 3, 0).text("\" x2=\"").fixed(x, 1);
@@ -241,7 +281,15 @@ void decode_labels(TextOut& svg, const BusMonitor& monitor, const Scale& s, cons
         svg.text("<text x=\"").fixed((from + to) / 2, 1).text("\" y=\"").fixed(BYTE_Y, 0).text("\" text-anchor=\"middle\">");
         label(svg, e);
         svg.text("</text>\n<text x=\"").fixed(x, 1).text("\" y=\"").fixed(BYTE_Y, 0);
-        svg.text("\" text-anchor=\"middle\" fill=\"").text(e.ack ? "#222" : FAIL_COLOUR).text("\">");
+        // The master's NACK after the last byte it reads is the read's
+        // normal end, drawn as the ACKs are; a refused byte's NACK is red.
+        const bool ends_read = !e.ack && reading && e.kind == BusEvent::data &&
+                               (i + 1 == events.size() || events[i + 1].kind != BusEvent::data);
+        svg.text("\" text-anchor=\"middle\" fill=\"").text(e.ack || ends_read ? "#222" : FAIL_COLOUR).text("\">");
+        if (ends_read)
+            svg.text("<title>NACK: the master's, the read's normal end</title>");
+        else if (!e.ack)
+            svg.text("<title>NACK: the byte was refused</title>");
         svg.ch(e.ack ? 'A' : 'N').text("</text>\n");
     }
 }
@@ -309,19 +357,56 @@ struct Mark {
     std::string text;
     double x;
     std::size_t line;
+    bool unreached = false;  // an edge whose line never got to its level: no interval to bracket
 };
 
-std::vector<Mark> place_marks(const BusMonitor& monitor, const Scale& s, double width)
+// A line's voltage at t, as a fraction of VDD, from the trace's curves
+// (negative where the trace has none for it).
+double line_fraction_at(const LineTrace& trace, Line line, uint64_t t)
+{
+    double v = -1;
+    for (const LineSegment& seg : trace.segments()) {
+        if (seg.time_ns > t)
+            break;
+        if (seg.line == line)
+            v = seg.volts_at(t);
+    }
+    return v;
+}
+
+// An edge's time is its curve's, also for a curve cut short before its far
+// level: where the line was not at that level at the end of the time, the
+// value is an extrapolation, and the picture says so.
+bool edge_unreached(const TimingRow& r, const LineTrace& trace)
+{
+    const TimingParameter& p = timing_parameter(r.name);
+    if (p.rule != Rule::edge || trace.segments().empty())
+        return false;
+    // A ns past the end: the place is rounded to whole ns.
+    const double v = line_fraction_at(trace, r.place.sda ? Line::sda : Line::scl, r.place.to_ns + 1);
+    if (v < 0)
+        return false;
+    return p.to == Instant::reached_high ? v < VIH - 1e-3 : v > VIL + 1e-3;
+}
+
+std::vector<Mark> place_marks(const BusMonitor& monitor, const LineTrace& trace, const Scale& s, double width)
 {
     std::vector<Mark> marks;
     LabelRows rows;
     for (const TimingRow& r : monitor.timing_rows()) {
         if (!r.seen || !r.place.seen)
             continue;
-        const std::string text = mark_text(r);
+        const bool unreached = edge_unreached(r, trace);
+        std::string text = mark_text(r);
+        if (unreached) {
+            const TimingParameter& p = timing_parameter(r.name);
+            text = std::string(r.name) + " on " + (r.place.sda ? "SDA" : "SCL") + ": never reached " +
+                   (p.to == Instant::reached_high ? "70 %" : "30 %") + " (its curve needs " +
+                   std::to_string(std::llround(r.value)) + " ns)" + text.substr(text.find(':'));
+        }
         const double x = label_x(s.x(r.place.from_ns), text.size(), width - 4);
         const double end = std::max(x + static_cast<double>(text.size()) * CHAR_PX, s.x(r.place.to_ns)) + 8;
-        marks.push_back({r, text, x, rows.place(std::min(x, s.x(r.place.from_ns)) - 2, end)});
+        marks.push_back({r, text, x, rows.place(std::min(x, s.x(r.place.from_ns)) - 2, end), unreached});
     }
     return marks;
 }
@@ -334,21 +419,29 @@ void timing_marks(TextOut& svg, const std::vector<Mark>& marks, const Scale& s, 
     const double top = l.analog ? ANALOG_SCL_LOW_Y - ANALOG_LEVEL : SCL_LOW_Y - LEVEL;
     for (const Mark& m : marks) {
         const TimingRow& r = m.row;
-        const bool fails = r.fails_standard || r.fails_fast;
-        const char* colour = fails ? FAIL_COLOUR : PASS_COLOUR;
+        // Judged against fast mode, the DS2782's; standard mode in the text.
+        const char* colour = r.fails_fast ? FAIL_COLOUR : r.fails_standard ? OTHER_MODE_COLOUR : PASS_COLOUR;
         const double y = l.marks_y + static_cast<double>(m.line) * MARK_ROW;
-        const double from = s.x(r.place.from_ns), to = std::max(s.x(r.place.to_ns), from + 1.0);
+        const double from = s.x(r.place.from_ns);
+        // An edge that never arrived: from where it began, an arrow, no end.
+        const double to = m.unreached ? from : std::max(s.x(r.place.to_ns), from + 1.0);
         svg.text("<g id=\"").text(timing_mark_id(r).c_str()).text("\" class=\"mark\">\n<title>");
         svg.text(escaped_xml(m.text).c_str()).text(" (from ").decimal(r.place.from_ns).text(" to ");
         svg.decimal(r.place.to_ns).text(" ns)</title>\n");
-        for (double x : {from, to}) {
+        const double guides[] = {from, to};
+        for (std::size_t g = 0; g < (m.unreached ? 1U : 2U); g++) {
+            const double x = guides[g];
             svg.text("<line x1=\"").fixed(x, 1).text("\" y1=\"").fixed(top, 1).text("\" x2=\"").fixed(x, 1);
             svg.text("\" y2=\"").fixed(y, 1).text("\" stroke=\"").text(colour);
             svg.text("\" stroke-opacity=\"0.5\" stroke-dasharray=\"1,2\"/>\n");
         }
         svg.text("<path d=\"M").fixed(from, 1).ch(',').fixed(y - 3, 1).text(" V").fixed(y + 3, 1).text(" M");
-        svg.fixed(from, 1).ch(',').fixed(y, 1).text(" H").fixed(to, 1).text(" M").fixed(to, 1).ch(',').fixed(y - 3, 1);
-        svg.text(" V").fixed(y + 3, 1).text("\" fill=\"none\" stroke=\"").text(colour).text("\" stroke-width=\"1.5\"/>\n");
+        if (m.unreached)
+            svg.fixed(from, 1).ch(',').fixed(y, 1).text(" h24 l-4,-3 m4,3 l-4,3");
+        else
+            svg.fixed(from, 1).ch(',').fixed(y, 1).text(" H").fixed(to, 1).text(" M").fixed(to, 1).ch(',').fixed(y - 3, 1)
+                .text(" V").fixed(y + 3, 1);
+        svg.text("\" fill=\"none\" stroke=\"").text(colour).text("\" stroke-width=\"1.5\"/>\n");
         // The failing limits in bold: the verdict at a glance.
         svg.text("<text x=\"").fixed(m.x, 1).text("\" y=\"").fixed(y + 14, 1).text("\" fill=\"").text(colour).text("\">");
         std::string text = escaped_xml(m.text);
@@ -369,6 +462,21 @@ void timing_marks(TextOut& svg, const std::vector<Mark>& marks, const Scale& s, 
         svg.fixed(l.marks_y + static_cast<double>(rows) * MARK_ROW + 10, 1).text("\" fill=\"").text(FAIL_COLOUR).text("\">");
         svg.text(escaped_xml(text).c_str()).text("</text>\n");
     }
+}
+
+// What the colours mean, under everything.
+void legend(TextOut& svg, double y, bool analog)
+{
+    svg.text("<g id=\"legend\" font-size=\"8\">\n<text x=\"4\" y=\"").fixed(y, 1).text("\" fill=\"#222\">marks:");
+    svg.text(" <tspan fill=\"").text(FAIL_COLOUR).text("\">red: fails fast mode (the DS2782's)</tspan>,");
+    svg.text(" <tspan fill=\"").text(OTHER_MODE_COLOUR).text("\">amber: fails standard mode only</tspan>,");
+    svg.text(" <tspan fill=\"").text(PASS_COLOUR).text("\">green: meets both</tspan>;");
+    svg.text(" a red N: a refused byte (the N after the last byte read is the master's, the normal end)");
+    if (analog) {
+        svg.text("; grey dashes: UM10204's 30 % and 70 % of VDD; <tspan fill=\"").text(RECEIVER_COLOUR);
+        svg.text("\">purple dashes: each receiver's own levels</tspan>");
+    }
+    svg.text("</text>\n</g>\n");
 }
 
 }  // namespace
@@ -416,20 +524,24 @@ PictureScale picture_scale(uint64_t end_ns, uint64_t access_ns)
 }
 
 void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& monitor, uint64_t end_ns,
-                        uint64_t access_ns, const Recorder* reads, const std::string& title)
+                        uint64_t access_ns, const Recorder* reads, const std::string& title, const PictureExtras& extras)
 {
+    const std::string& reading = extras.reading;
+    // The reading, when given, is the first line, and the rest moves down
+    // by a line.
+    const double heading = reading.empty() ? 0.0 : READING_ROW;
     TextOut svg(out);
     const PictureScale scale = picture_scale(end_ns, access_ns);
     Scale s{scale.px_per_ns};
     Layout l{};
     l.analog = !trace.segments().empty() && !trace.changes().empty();
     l.right = s.x(end_ns);
-    l.width = std::max(l.right + (l.analog ? 40.0 : 20.0), static_cast<double>(title.size()) * 6.6 + 8);
+    l.width = std::max(std::max(l.right + (l.analog ? 40.0 : 20.0), 900.0), static_cast<double>(std::max(title.size(), reading.size())) * 6.6 + 8);
     l.scl_low_y = l.analog ? ANALOG_SCL_LOW_Y : SCL_LOW_Y;
     l.sda_low_y = l.analog ? ANALOG_SDA_LOW_Y : SDA_LOW_Y;
     l.level = l.analog ? ANALOG_LEVEL : LEVEL;
     l.lines_bottom = l.analog ? ANALOG_LINES_BOTTOM : LINES_BOTTOM;
-    const std::vector<Mark> marks = place_marks(monitor, s, l.width);
+    const std::vector<Mark> marks = place_marks(monitor, trace, s, l.width);
     std::size_t mark_rows = 0;
     for (const Mark& m : marks)
         mark_rows = std::max(mark_rows, m.line + 1);
@@ -438,16 +550,22 @@ void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& mon
     l.errors_y = l.lines_bottom + 4;
     l.marks_y = l.errors_y + static_cast<double>(point_error_rows(monitor, s, l.width)) * LABEL_ROW + 8;
     l.axis_y = l.marks_y + static_cast<double>(mark_rows) * MARK_ROW + (not_seen.empty() ? 0.0 : LABEL_ROW) + 4;
-    l.height = l.axis_y + AXIS_HEIGHT + (scale.compressed ? 12.0 : 0.0);
+    l.height = l.axis_y + AXIS_HEIGHT + (scale.compressed ? 12.0 : 0.0) + LEGEND_HEIGHT + heading;
 
     svg.text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"").fixed(l.width, 0);
     svg.text("\" height=\"").fixed(l.height, 0).text("\" viewBox=\"0 0 ").fixed(l.width, 0);
     svg.ch(' ').fixed(l.height, 0).text("\" font-family=\"monospace\" font-size=\"10\">\n");
     svg.text("<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n");
+    if (!reading.empty()) {
+        title_line(svg, reading, TITLE_Y, extras.reading_bad ? FAIL_COLOUR : PASS_COLOUR);
+        svg.text("<g transform=\"translate(0,").fixed(heading, 0).text(")\">\n");
+    }
     title_line(svg, title);
     svg.text("<text x=\"4\" y=\"").fixed(l.scl_low_y - 4, 0).text("\">SCL</text>\n<text x=\"4\" y=\"");
     svg.fixed(l.sda_low_y - 4, 0).text("\">SDA</text>\n");
     if (l.analog) {
+        volts_scale(svg, Line::scl, l.scl_low_y, s, end_ns, extras.levels);
+        volts_scale(svg, Line::sda, l.sda_low_y, s, end_ns, extras.levels);
         voltage_polyline(svg, trace, Line::scl, l.scl_low_y, s, end_ns, "#1f5fbf");
         voltage_polyline(svg, trace, Line::sda, l.sda_low_y, s, end_ns, "#bf3f1f");
         if (reads != nullptr)
@@ -461,7 +579,10 @@ void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& mon
     timing_marks(svg, marks, s, l, not_seen);
     time_axis(svg, s, end_ns, l.axis_y);
     if (scale.compressed)
-        compressed_note(svg, scale, l.height - 4);
+        compressed_note(svg, scale, l.height - heading - LEGEND_HEIGHT - 4);
+    legend(svg, l.height - heading - 4, l.analog);
+    if (!reading.empty())
+        svg.text("</g>\n");
     svg.text("</svg>\n");
 }
 

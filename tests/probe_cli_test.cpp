@@ -55,7 +55,7 @@ std::ostream& operator<<(std::ostream& os, const AdapterCase& c)
 }
 
 const char CHIP_ANSWERS[] = "chip: a device answers at 0x32 (START, 0x64, STOP): SCL reaches it";
-const char NO_CHIP[] = "Error: no device answers at 0x32 (START, 0x64, STOP: not acknowledged): check the DS2782's "
+const char NO_CHIP[] = "Error [no-chip]: no device answers at 0x32 (START, 0x64, STOP: not acknowledged): check the DS2782's "
                        "supply, SCL's path (data bit 0, pin 2, its open-drain stage) and the address";
 const char NOT_TRIED[] = "SDA path: not tried, since SDA reads low with both lines released";
 const char ONE_PROBLEM[] = "1 problem found: see the Error lines";
@@ -81,7 +81,7 @@ const AdapterCase ADAPTER_CASES[] = {
       "00:                         -- -- -- -- -- -- -- -- ",
       "30: -- -- -- -- 34 -- -- -- -- -- -- -- -- -- -- -- ",
       "70: -- -- -- -- -- -- -- --                         ", ONE_PROBLEM},
-     "Error: a device answers at 0x34, none at 0x32: the DS2782's address may have been reprogrammed\n"},
+     "Error [chip-elsewhere]: a device answers at 0x34, none at 0x32: the DS2782's address may have been reprogrammed\n"},
     // The scan with nobody on the bus finds no one, and says so.
     {"ScanNoDevice", {"--absent", "--scan"}, 1,
      {"30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- ", ONE_PROBLEM},
@@ -92,13 +92,13 @@ const AdapterCase ADAPTER_CASES[] = {
     // reads clear (0xD8).
     {"SenseInverted", {"--sense-inverted"}, 1,
      {PORT_ANSWERS, "status register 0x379 reads 0xF8:", NOT_TRIED, ONE_PROBLEM},
-     "Error: the SDA sense is inverted: status bit 5 reads SDA low with both lines released and SDA high while the "
+     "Error [sense-inverted]: the SDA sense is inverted: status bit 5 reads SDA low with both lines released and SDA high while the "
      "probe holds SDA low; the sense needs its inverter into pin 12\n"},
     // Pins 10 to 13 and 15 float high; BUSY is read inverted: 0x78 on bits
     // 7 to 3, and the bench's port reads bits 2 to 0 set.
     {"NoAdapter", {"--no-adapter"}, 1,
      {PORT_ANSWERS, "status register 0x379 reads 0x7F:", NOT_TRIED, ONE_PROBLEM},
-     "Error: no adapter on the port: the status register reads 0x7F, as a parallel port's unconnected inputs float "
+     "Error [no-adapter]: no adapter on the port: the status register reads 0x7F, as a parallel port's unconnected inputs float "
      "(pins 10 to 13 and 15 high, BUSY on pin 11 read inverted as 0), and nine clocks do not change it; or an "
      "adapter that leaves those pins open, with SDA shorted to ground\n"},
     // The chip sends register 0x0A, 0x19 = 0001 1001: bits 7, 6 and 5 hold
@@ -112,14 +112,14 @@ const AdapterCase ADAPTER_CASES[] = {
     {"SdaLow", {"--sda-low"}, 1,
      {PORT_ANSWERS, "status register 0x379 reads 0xF8:", "  bit 5     PAPER OUT  pin 12            1  SDA sense: SDA low",
       NOT_TRIED, ONE_PROBLEM},
-     "Error: SDA stays low after nine clocks: a short to ground or a device that holds it (or no pull-up on SDA, or "
+     "Error [sda-held]: SDA stays low after nine clocks: a short to ground or a device that holds it (or no pull-up on SDA, or "
      "the adapter unpowered)\n"},
     {"SenseOpen", {"--sense-open"}, 1,
      {PORT_ANSWERS, "status register 0x379 reads 0xD8:", BUS_IDLE, ONE_PROBLEM},
-     "Error: SDA held low but status bit 5 still reads SDA high: the SDA path through the adapter does not work "
+     "Error [sda-path]: SDA held low but status bit 5 still reads SDA high: the SDA path through the adapter does not work "
      "(data bit 1 to SDA, SDA to status bit 5 on pin 12), or nothing is connected\n"},
     // Nothing is asked of a port that is not there.
-    {"NoPort", {"--no-port"}, 1, {}, "Error: no port answers at 0x378: the data register reads 0xFF after writing 0xFC (none fitted, disabled in the firmware, or at another address)\n"},
+    {"NoPort", {"--no-port"}, 1, {}, "Error [no-port]: no port answers at 0x378: the data register reads 0xFF after writing 0xFC (none fitted, disabled in the firmware, or at another address)\n"},
 };
 
 class ProbeAdapter : public testing::TestWithParam<AdapterCase> {};
@@ -190,7 +190,12 @@ TEST_P(ProbePrediction, IsTheSimulatorsTimingReportAtTheAccessTime)
     ASSERT_EQ(sim.status, 0);
     std::vector<std::string> report = timing_report(r.out);
     ASSERT_FALSE(report.empty()) << r.out;
-    EXPECT_EQ(report, split_lines(sim.err));
+    // The simulator's text opens with the reading and the timing verdict.
+    std::vector<std::string> sim_report = split_lines(sim.err);
+    ASSERT_GT(sim_report.size(), 2u) << sim.err;
+    EXPECT_EQ(sim_report.at(0).rfind("reading: bytes 0x19 0x60, printed 25.375000 degrees C: read right", 0), 0u);
+    sim_report.erase(sim_report.begin(), sim_report.begin() + 2);
+    EXPECT_EQ(report, sim_report);
     // Its place: the first two-access SCL low, 227 accesses into the run.
     EXPECT_TRUE(has_line(r.out, "  tLOW     " + std::string(8 - std::to_string(2 * c.access_ns).size(), ' ') +
                                     std::to_string(2 * c.access_ns) + " ns  (standard  4700 ns, fast 1300 ns)  at " +
@@ -202,7 +207,7 @@ TEST_P(ProbePrediction, IsTheSimulatorsTimingReportAtTheAccessTime)
         EXPECT_EQ(r.err, "");
     } else {
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind("Error: at " + ns + " ns per access the bus breaks fast mode (tLOW", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("Error [too-fast]: at " + ns + " ns per access the bus breaks fast mode (tLOW", 0), 0u) << r.err;
     }
 }
 
@@ -385,7 +390,7 @@ TEST(ProbeCli, ErrorLinesFollowTheReportTheyBelongTo)
     std::vector<std::string> lines = split_lines(r.out);
     auto path = std::find(lines.begin(), lines.end(), SDA_FOLLOWS);
     auto error = std::find_if(lines.begin(), lines.end(),
-                              [](const std::string& l) { return l.rfind("Error: no device answers at 0x32", 0) == 0; });
+                              [](const std::string& l) { return l.rfind("Error [no-chip]: no device answers at 0x32", 0) == 0; });
     auto access = std::find_if(lines.begin(), lines.end(),
                                [](const std::string& l) { return l.rfind("access time (", 0) == 0; });
     ASSERT_NE(path, lines.end()) << r.out;
@@ -407,7 +412,7 @@ TEST(ProbeCli, APortTooFastIsToldTheSettingThatSlowsIt)
 {
     ProcessResult r = probe({"--access-ns", "300"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: at 300 ns per access the bus breaks fast mode (tLOW fSCL): the port is too fast for the "
+    EXPECT_EQ(r.err, "Error [too-fast]: at 300 ns per access the bus breaks fast mode (tLOW fSCL): the port is too fast for the "
                      "DS2782; build the port library with each access paced, cmake -DDS2782_MIN_ACCESS_NS=800 (fast "
                      "mode with margin; 2900 for standard mode)\n");
     // At the value named, the predicted bus meets fast mode.
@@ -585,8 +590,17 @@ TEST_P(ProbeWiring, LargestPullupIsTheWiringTablesRowAtThisAccessTime)
     ASSERT_NE(largest, "") << table.out;
     const std::string above = std::to_string(std::stoul(largest) + 1);
 
+    // The largest pull-up that reads right is the edge of failure, not a
+    // design value: its rise is far over fast mode's 300 ns, an Error.
     ProcessResult at = probe({"--pullup-ohms", largest, "--bus-pf", pf});
-    EXPECT_EQ(at.status, 0) << at.err;
+    EXPECT_EQ(at.status, 1) << at.err;
+    EXPECT_EQ(at.err.rfind("Error [wiring-too-slow]: on " + largest + " ohm pull-ups and " + pf +
+                               " pF the bus breaks fast mode (",
+                           0),
+              0u)
+        << at.err;
+    EXPECT_NE(at.err.find(" tr)"), std::string::npos) << at.err;
+    EXPECT_EQ(split_lines(at.err).size(), 1u) << at.err;
     EXPECT_TRUE(has_line(at.out, "largest pull-up that reads right at 1000 ns per access on " + pf + " pF: " +
                                      largest + " ohm"))
         << at.out;
@@ -594,14 +608,70 @@ TEST_P(ProbeWiring, LargestPullupIsTheWiringTablesRowAtThisAccessTime)
 
     ProcessResult over = probe({"--pullup-ohms", above, "--bus-pf", pf});
     EXPECT_EQ(over.status, 1);
-    EXPECT_EQ(over.err, "Error: on " + above + " ohm pull-ups and " + pf +
-                            " pF at 1000 ns per access the program misreads: a rise is too slow for its reads; use " +
-                            largest + " ohm or less\n");
+    EXPECT_TRUE(has_line(over.err, "Error [wiring-misreads]: on " + above + " ohm pull-ups and " + pf +
+                                       " pF at 1000 ns per access the program misreads: a rise is too slow for its "
+                                       "reads; use " + largest + " ohm or less"))
+        << over.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Capacitances, ProbeWiring, testing::Values("50", "100", "200", "400"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) + "pF";
                          });
+
+}  // namespace
+
+namespace {
+
+// The verdict rule on the bench: "the adapter looks sound" and exit 0 only
+// with no Error; a Warning is said on standard output and passes. Standard
+// mode wants tLOW >= 4700 ns: two accesses of 2350 ns. 2.2 kohm on 100 pF
+// rises 30 % to 70 % in 2200 * 100e-12 * ln(7/3) = 186 ns, inside fast
+// mode's 300; 4.7 kohm takes 398 ns, over it.
+struct VerdictCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* error_id;    // the first Error's, or nullptr for none
+    const char* warning_id;  // a Warning's, or nullptr for none
+};
+
+class ProbeVerdict : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(ProbeVerdict, SoundOnlyWithoutAnError)
+{
+    const VerdictCase& c = GetParam();
+    ProcessResult r = probe(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const std::vector<std::string> out = split_lines(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back() == "the adapter looks sound", c.error_id == nullptr) << r.out;
+    if (c.error_id == nullptr) {
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_EQ(r.err.rfind(std::string("Error [") + c.error_id + "]: ", 0), 0u) << r.err;
+    }
+    const bool warned = r.out.find("Warning [") != std::string::npos;
+    EXPECT_EQ(warned, c.warning_id != nullptr) << r.out;
+    if (c.warning_id != nullptr) {
+        EXPECT_NE(r.out.find(std::string("Warning [") + c.warning_id + "]: "), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << "warnings are no errors: " << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ProbeVerdict,
+    testing::Values(VerdictCase{"BothModes", {"--access-ns", "2400"}, 0, nullptr, nullptr},
+                    VerdictCase{"FastModeOnly", {}, 0, nullptr, "standard-mode"},
+                    VerdictCase{"TooFast", {"--access-ns", "600"}, 1, "too-fast", "standard-mode"},
+                    VerdictCase{"PullupMeetsFastMode", {"--access-ns", "2400", "--pullup-ohms", "2200", "--bus-pf", "100"},
+                                0, nullptr, nullptr},
+                    VerdictCase{"PullupTooSlowForFastMode",
+                                {"--access-ns", "2400", "--pullup-ohms", "4700", "--bus-pf", "100"}, 1,
+                                "wiring-too-slow", nullptr},
+                    VerdictCase{"PullupNeverReaches70Percent",
+                                {"--access-ns", "2400", "--pullup-ohms", "22000", "--bus-pf", "100"}, 1,
+                                "wiring-too-slow", "wiring-standard-mode"}),
+    [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -158,14 +158,16 @@ bench::Scenario stuck_sda()
     return s;
 }
 
+// At the bench's 1000 ns an access the predicted bus meets fast mode and
+// misses standard mode's limits: a warning, after whatever else was found.
 const FindingCase FINDING_CASES[] = {
-    {"Sound", {}, probe_bench::Adapter::sound, {}},
-    {"NoChip", absent(), probe_bench::Adapter::sound, {{"no-chip", true}}},
-    {"SclOpen", {}, probe_bench::Adapter::scl_open, {{"no-chip", true}}},
-    {"SenseInverted", {}, probe_bench::Adapter::sense_inverted, {{"sense-inverted", true}}},
-    {"NoAdapter", {}, probe_bench::Adapter::no_adapter, {{"no-adapter", true}}},
-    {"SdaShorted", stuck_sda(), probe_bench::Adapter::sound, {{"sda-held", true}}},
-    {"SenseOpen", {}, probe_bench::Adapter::sense_open, {{"sda-path", true}}},
+    {"Sound", {}, probe_bench::Adapter::sound, {{"standard-mode", false}}},
+    {"NoChip", absent(), probe_bench::Adapter::sound, {{"no-chip", true}, {"standard-mode", false}}},
+    {"SclOpen", {}, probe_bench::Adapter::scl_open, {{"no-chip", true}, {"standard-mode", false}}},
+    {"SenseInverted", {}, probe_bench::Adapter::sense_inverted, {{"sense-inverted", true}, {"standard-mode", false}}},
+    {"NoAdapter", {}, probe_bench::Adapter::no_adapter, {{"no-adapter", true}, {"standard-mode", false}}},
+    {"SdaShorted", stuck_sda(), probe_bench::Adapter::sound, {{"sda-held", true}, {"standard-mode", false}}},
+    {"SenseOpen", {}, probe_bench::Adapter::sense_open, {{"sda-path", true}, {"standard-mode", false}}},
     {"NoPort", {}, probe_bench::Adapter::no_port, {{"no-port", true}}},
 };
 
@@ -188,7 +190,7 @@ TEST_P(ProbeFindings, AreKeptWithTheirIds)
         ids.emplace_back(f.id, f.problem);
         if (f.problem) {
             problems++;
-            EXPECT_NE(err.find("Error: " + f.text + "\n"), std::string::npos) << err;
+            EXPECT_NE(err.find("Error [" + f.id + "]: " + f.text + "\n"), std::string::npos) << err;
         }
     }
     EXPECT_EQ(ids, c.ids) << out << err;
@@ -552,7 +554,7 @@ namespace {
 // released (11000), SDA low (14000: the START) and SCL low (17000), each
 // with two settle reads; i2c_stop writes SDA low (20000), SCL released
 // (23000) and SDA released (26000: the STOP); the next START is 35000.
-TEST(ProbeOnTheBus, RecordGivesTheMeasuredTimingAndWhereEachSmallestEnded)
+TEST(ProbeOnTheBus, RecordGivesTheMeasuredTimingWithLimitsAndWhereEachSmallestBegins)
 {
     Watched w;
     TempDir dir;
@@ -562,12 +564,19 @@ TEST(ProbeOnTheBus, RecordGivesTheMeasuredTimingAndWhereEachSmallestEnded)
     fclose(f);
     std::vector<std::string> lines = split_lines(w.out);
     auto at = std::find(lines.begin(), lines.end(),
-                        "measured in the recorded run (SCL and SDA as driven; smallest seen, and where it ended, from "
-                        "the first access):");
-    ASSERT_GE(lines.end() - at, 11) << w.out;  // the heading, eight parameters, two modes
-    std::vector<std::string> report(at + 1, at + 11);
-    for (const char* line : {"  tHD;STA      3000 ns  at 17000 ns", "  tSU;STO      3000 ns  at 26000 ns",
-                             "  tBUF         9000 ns  at 35000 ns", "meets fast mode (400 kHz)"})
+                        "measured in the recorded run (SCL and SDA as driven; smallest seen, at where it begins, "
+                        "from the first access; UM10204 limits):");
+    ASSERT_GE(lines.end() - at, 12) << w.out;  // the heading, eight parameters, fSCL, two modes
+    std::vector<std::string> report(at + 1, at + 12);
+    // "at" is where each interval begins, as in the prediction and in
+    // ds2782-sim --timing: the START at 14000, SCL released at 23000, the
+    // STOP at 26000. SCL's shortest period, rise to rise, is six accesses
+    // (166.7 kHz), the first from 43000.
+    for (const char* line : {"  tHD;STA      3000 ns  (standard  4000 ns, fast  600 ns)  at 14000 ns",
+                             "  tSU;STO      3000 ns  (standard  4000 ns, fast  600 ns)  at 23000 ns",
+                             "  tBUF         9000 ns  (standard  4700 ns, fast 1300 ns)  at 26000 ns",
+                             "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)  at 43000 ns",
+                             "meets fast mode (400 kHz)"})
         EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line << " not in:\n" << w.out;
 }
 

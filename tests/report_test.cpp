@@ -138,6 +138,8 @@ TEST(JsonReport, TheProgramsRunByHand)
     ASSERT_EQ(r.check.status, 0) << r.check.err;
     EXPECT_TRUE(has_line(r.facts, "event 91000 address 0x64 ACK bits 43000-87000")) << r.check.out;
     EXPECT_TRUE(has_line(r.facts, "event 147000 data 0x0a ACK bits 99000-143000")) << r.check.out;
+    // The master's NACK after the last byte read: the read's end.
+    EXPECT_TRUE(has_line(r.facts, "event 332000 data 0x60 NACK bits 282000-328000 ends read")) << r.check.out;
     EXPECT_TRUE(has_line(r.facts, "parameter tLOW 2000 ns 227000-229000 standard fails fast meets")) << r.check.out;
     EXPECT_TRUE(has_line(r.facts, "parameter tBUF 9000 ns 26000-35000 standard meets fast meets")) << r.check.out;
     EXPECT_TRUE(has_line(r.facts, "mode fast meets")) << r.check.out;
@@ -164,6 +166,48 @@ TEST(JsonReport, SlowestRiseOnRcLines)
     EXPECT_TRUE(has_line(r.facts, "parameter tf 11.715 ns 14005-14016 SDA standard meets fast meets")) << r.check.out;
     EXPECT_TRUE(has_line(r.facts, "mode fast fails")) << r.check.out;
 }
+
+// The reading, first in the JSON: the verdict from the wire and the
+// program's lines, with the bytes as printed and as the datasheet reads
+// them (0x19 0x60: 0x196 counts of 1/16 degree with the low five bits
+// dropped, 25.375; 0xFF 0xFF: -0.125 signed where the program prints
+// 255.875). The program printed three lines (the run's banner, the bytes,
+// the temperature), and one more for each "no ... acknowledge": all three
+// with no chip.
+struct ReadingCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string reading;
+    std::string program;
+};
+
+class JsonReading : public testing::TestWithParam<ReadingCase> {};
+
+TEST_P(JsonReading, OpensWithTheVerdict)
+{
+    const ReadingCase& c = GetParam();
+    JsonRun r = json_run(c.args, c.name);
+    ASSERT_EQ(r.check.status, 0) << r.check.err;
+    EXPECT_TRUE(has_line(r.facts, c.reading)) << r.check.out;
+    EXPECT_TRUE(has_line(r.facts, c.program)) << r.check.out;
+    EXPECT_TRUE(has_line(r.facts, "source the simulated bench (no port)")) << r.check.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, JsonReading,
+    testing::Values(
+        ReadingCase{"Good", {}, "reading read_right good bytes 0x19 0x60 printed printed 25.375000 datasheet 25.375",
+                    "program exit 0 lines 3"},
+        ReadingCase{"Absent", {"--absent"}, "reading no_device bad bytes 0xff 0xff printed printed 255.875000 datasheet -0.125",
+                    "program exit 0 lines 6"},
+        ReadingCase{"RefusedRead", {"--no-ack", "read"},
+                    "reading byte_refused bad bytes 0xff 0xff printed printed 255.875000 datasheet -0.125",
+                    "program exit 0 lines 4"},
+        ReadingCase{"SlowLines", {"--pullup-ohms", "100000", "--bus-pf", "400"},
+                    "reading bytes_differ bad bytes 0x07 0x01 printed printed 7.000000 datasheet 7", "program exit 0 lines 3"},
+        ReadingCase{"SdaLow", {"--sda-low"}, "reading bus_errors bad bytes 0x00 0x00 printed printed 0.000000 datasheet 0",
+                    "program exit 0 lines 3"}),
+    [](const testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.name); });
 
 TEST(JsonReport, StuckSdaHasItsBusErrors)
 {
@@ -213,9 +257,15 @@ TEST(Picture, BytesOverTheirBitsTitleAndTimeAxis)
     EXPECT_TRUE(has_text_at(svg, "259.0", "0x32 W")) << svg.substr(0, 3000);
     EXPECT_TRUE(has_text_at(svg, "427.0", "0x0A")) << svg.substr(0, 3000);
     std::string axis = element(svg, "time-axis");
-    EXPECT_TRUE(has_text_at(axis, "364.0", "100")) << axis;
-    EXPECT_NE(axis.find(">time, \xC2\xB5s</text>"), std::string::npos) << axis;
-    EXPECT_NE(svg.find(">ds2782-sim: 1000 ns per access; ideal"), std::string::npos) << svg.substr(0, 1000);
+    EXPECT_TRUE(has_text_at(axis, "364.0", "100000")) << axis;
+    EXPECT_NE(axis.find(">time, ns</text>"), std::string::npos) << axis;  // the marks' and the tables' unit
+    // The reading first, green when right; then the settings and the source.
+    EXPECT_NE(svg.find("fill=\"#2a6e2a\" id=\"picture-reading\">Read 0x19 0x60, 25.375000 \xC2\xB0" "C: read right</text>"),
+              std::string::npos)
+        << svg.substr(0, 1000);
+    EXPECT_NE(svg.find(">ds2782-sim on the simulated bench: 1000 ns per access; ideal"), std::string::npos)
+        << svg.substr(0, 1000);
+    EXPECT_EQ(svg.find("0x19 0x60", svg.find("ds2782-sim on")), std::string::npos) << "the chip's preset is no title";
 }
 
 // SDA stuck low: a band over SDA's whole row, 348 accesses of 3 px.
@@ -226,7 +276,10 @@ TEST(Picture, StuckSdaIsABandOverItsRow)
     EXPECT_NE(band.find("<rect x=\"64.0\""), std::string::npos) << band;
     EXPECT_NE(band.find("width=\"1044.0\""), std::string::npos) << band;
     EXPECT_NE(band.find(">bus error: SDA low for the whole run</text>"), std::string::npos) << band;
-    EXPECT_NE(svg.find(">ds2782-sim --sda-low:"), std::string::npos);
+    EXPECT_NE(svg.find(">ds2782-sim --sda-low on the simulated bench:"), std::string::npos);
+    EXPECT_NE(svg.find("fill=\"#c00000\" id=\"picture-reading\">Read 0x00 0x00, 0.000000 \xC2\xB0" "C: BUS ERRORS</text>"),
+              std::string::npos)
+        << svg.substr(0, 1000);
     EXPECT_NE(element(svg, "bus-error-1").find("no START seen"), std::string::npos);
 }
 
@@ -246,13 +299,77 @@ TEST(Picture, TrMarkAtTheSlowestEdge)
     EXPECT_EQ(element(svg, "mark-tBUF").find("#c00000"), std::string::npos) << element(svg, "mark-tBUF");
 }
 
+// Each row of an RC picture in volts: 0 V at the row's low level and VDD,
+// 3.3 V, 30 px above it; the chip's VIH of 1.5 V (its datasheet's, the
+// default) at 1.5 / 3.3 * 30 = 13.6 px above the low level on both rows,
+// and the sense input's levels on SDA's only. SCL's low level is at
+// y = 100, SDA's at 152, the picture moved down 16 px under the reading.
+TEST(Picture, RcRowsInVoltsWithEachReceiversLevels)
+{
+    std::string svg = picture({"--pullup-ohms", "100000", "--bus-pf", "400"});
+    EXPECT_NE(svg.find("<text x=\"2\" y=\"103.5\" font-size=\"8\" fill=\"#444\" class=\"volts\">0 V</text>"),
+              std::string::npos)
+        << svg.substr(0, 3000);
+    EXPECT_NE(svg.find("<text x=\"2\" y=\"73.5\" font-size=\"8\" fill=\"#444\" class=\"volts\">VDD 3.3 V</text>"),
+              std::string::npos)
+        << svg.substr(0, 3000);
+    std::vector<std::string> receivers;
+    for (const std::string& line : split_lines(svg))
+        if (line.rfind("<line class=\"receiver-level\"", 0) == 0)
+            receivers.push_back(line.substr(line.find(" y1=\"") + 5, line.find("\" x2") - line.find(" y1=\"") - 5) + " " +
+                                line.substr(line.find("<title>") + 7, line.find("</title>") - line.find("<title>") - 7));
+    EXPECT_EQ(receivers, (std::vector<std::string>{"86.4 chip VIH 1.50 V", "94.5 chip VIL 0.60 V", "138.4 chip VIH 1.50 V",
+                                                   "146.5 chip VIL 0.60 V", "131.0 sense VIH 2.31 V",
+                                                   "143.0 sense VIL 0.99 V"}))
+        << svg.substr(0, 4000);
+    EXPECT_NE(svg.find("chip VIH 1.5 V</text>"), std::string::npos);
+    // Ideal lines have no volts.
+    EXPECT_EQ(picture({}).find("class=\"volts\""), std::string::npos);
+}
+
+// 100 kohm on 400 pF: tau 40 us, and SCL is pulled low again long before
+// a rise from the low level reaches 70 % (40 us ln(0.97 / 0.3) = 47 us
+// after it starts, where a clock phase is a few us): the slowest rise's
+// time is its curve's, never measured on the wire. Its mark starts where
+// the rise began and points on, with no end; 4.7 kohm on 100 pF, which
+// arrives (398 ns), keeps its bracket (TrMarkAtTheSlowestEdge).
+TEST(Picture, ARiseThatNeverArrivedIsNoInterval)
+{
+    const std::string mark = element(picture({"--pullup-ohms", "100000", "--bus-pf", "400"}), "mark-tr");
+    EXPECT_NE(mark.find(">tr on SCL: never reached 70 % (its curve needs "), std::string::npos) << mark;
+    EXPECT_NE(mark.find(" h24 l-4,-3 m4,3 l-4,3\""), std::string::npos) << mark;
+    const std::vector<std::string> lines = split_lines(mark);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("<line ", 0) == 0; }), 1)
+        << "one guide line, at the start: " << mark;
+}
+
+// In a good run on ideal lines fast mode is met: no mark is red, the
+// standard-mode failures are amber, and the master's NACK that ends the
+// read is drawn as the ACKs are; a refused byte's N stays red.
+TEST(Picture, MarksJudgedAgainstFastModeAndTheReadsEndIsNoRefusal)
+{
+    std::string svg = picture({});
+    EXPECT_EQ(element(svg, "mark-tLOW").find("#c00000"), std::string::npos) << element(svg, "mark-tLOW");
+    EXPECT_NE(element(svg, "mark-tLOW").find("stroke=\"#b06000\""), std::string::npos) << element(svg, "mark-tLOW");
+    EXPECT_NE(svg.find("fill=\"#222\"><title>NACK: the master's, the read's normal end</title>N</text>"),
+              std::string::npos);
+    EXPECT_NE(svg.find("id=\"legend\""), std::string::npos);
+    std::string refused = picture({"--no-ack", "register"});
+    EXPECT_NE(refused.find("fill=\"#c00000\"><title>NACK: the byte was refused</title>N</text>"), std::string::npos);
+}
+
 // --- the HTML report, in a real browser ------------------------------------
 
 struct HtmlCase {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> expects;  // ID=TEXT
+    std::vector<std::string> colours = {};  // ID=rgb(R, G, B), as Chromium computes it
 };
+
+// The report's red and green (#c00000, #2a6e2a), as Chromium gives them.
+const std::string RED = "rgb(192, 0, 0)";
+const std::string GREEN = "rgb(42, 110, 42)";
 
 void PrintTo(const HtmlCase& c, std::ostream* os)
 {
@@ -278,6 +395,10 @@ TEST_P(HtmlReport, OpensInChromiumWithEveryLinkResolved)
         check.push_back("--expect");
         check.push_back(e);
     }
+    for (const std::string& e : c.colours) {
+        check.push_back("--colour");
+        check.push_back(e);
+    }
     ProcessResult page = run_process(check);
     EXPECT_EQ(page.status, 0) << page.err;
 }
@@ -285,9 +406,37 @@ TEST_P(HtmlReport, OpensInChromiumWithEveryLinkResolved)
 INSTANTIATE_TEST_SUITE_P(
     Runs, HtmlReport,
     testing::Values(HtmlCase{"Default", {}, {"verdict=meets fast mode", "verdict=w1@0x32 0x0a r2 = 0x19 0x60",
-                                             "row-tLOW=2000 ns", "decode=data0x60NACK"}},
+                                             "row-tLOW=2000 ns", "decode=data0x60NACK: the master's, the read's end",
+                                             "reading=Reading: bytes 0x19 0x60, printed 25.375000 degrees C: read right",
+                                             "timing-line=Timing against the DS2782's mode: meets fast mode (400 kHz)",
+                                             "program-output=temp is 25.375000 degrees C",
+                                             "program=as the datasheet reads them+25.375 degrees C",
+                                             "settings=simulated chip's registers0x0A = 0x19, 0x0B = 0x60",
+                                             "settings=sourcethe simulated bench"},
+                                            {"reading=" + GREEN, "timing-line=" + GREEN}},
+                    // 0xFF 0xE0 is -0.125 degrees C by the datasheet; the program prints 255.875.
+                    HtmlCase{"BelowZero", {"--high", "0xff", "--low", "0xe0"},
+                             {"reading=printed 255.875000 degrees C: read right",
+                              "program=as the datasheet reads them-0.125 degrees C"},
+                             {"reading=" + GREEN}},
+                    HtmlCase{"AbsentChip", {"--absent"},
+                             {"reading=Reading: bytes 0xff 0xff, printed 255.875000 degrees C: no device answered at 0x32",
+                              "program-output=no address acknowledge"},
+                             {"reading=" + RED, "timing-line=" + GREEN}},
+                    HtmlCase{"RefusedRegister", {"--no-ack", "register"},
+                             {"reading=a byte was refused: the register number 0x0a (no ACK)",
+                              "decode=data0x0aNACK: refused"},
+                             {"reading=" + RED}},
+                    // 100 kohm on 400 pF: the rises are too slow for the port's reads.
+                    HtmlCase{"SlowLines", {"--pullup-ohms", "100000", "--bus-pf", "400"},
+                             {"reading=Reading: bytes 0x07 0x01, printed 7.000000 degrees C: the bytes read differ from "
+                              "the simulated chip's registers 0x19 0x60: -18.375 degrees C off",
+                              "timing-line=fails fast mode (400 kHz)"},
+                             {"reading=" + RED, "timing-line=" + RED}},
                     HtmlCase{"SdaLow", {"--sda-low"}, {"verdict=no START seen: SDA low for the whole run",
-                                                       "bus-error-0=bus error: SDA low for the whole run"}},
+                                                       "bus-error-0=bus error: SDA low for the whole run",
+                                                       "reading=bus errors: SDA low for the whole run"},
+                             {"reading=" + RED}},
                     HtmlCase{"Rc4k7And100pF", RC_4K7_100PF, {"mark-tr=tr 398 ns on SCL", "mark-tr=fast \xE2\x89\xA4" "300 FAILS",
                                                             "row-tr=\xE2\x88\x92" "98 ns fails"}}),
     [](const testing::TestParamInfo<HtmlCase>& info) { return std::string(info.param.name); });
@@ -320,18 +469,27 @@ TEST(ProbeReport, CarriesTheFindingsAndTheRecording)
     EXPECT_EQ(r.status, 1);
     const std::vector<std::string> errors = split_lines(r.err);
     ASSERT_FALSE(errors.empty());
-    const std::string finding = errors.at(0).substr(std::string("Error: ").size());
+    const std::string prefix = "Error [sda-held]: ";
+    ASSERT_EQ(errors.at(0).rfind(prefix, 0), 0u) << r.err;
+    const std::string finding = errors.at(0).substr(prefix.size());
     ProcessResult json = run_process({PYTHON3, CHECK_REPORT, "json", schema(), dir.file("r.json")});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_TRUE(has_line(split_lines(json.out), "error 0 line_stuck 0 bus-error-0 SDA low for the whole run"))
         << json.out;
-    EXPECT_NE(read_file(dir.file("r.json")).find("\"findings\": [\"" + finding + "\"]"), std::string::npos);
+    EXPECT_NE(read_file(dir.file("r.json")).find("{\"id\": \"sda-held\", \"severity\": \"error\", \"text\": \"" +
+                                                 finding + "\"}"),
+              std::string::npos);
     ProcessResult page = run_process({PYTHON3, CHECK_REPORT, "html", CHROMIUM, dir.file("r.html"),
                                       std::string(REPORT_SCREENSHOTS) + "/ProbeSdaLow.png", "--expect",
                                       "findings=" + finding, "--expect", "verdict=" + finding, "--expect",
                                       "bus-error-0=SDA low for the whole run"});
     EXPECT_EQ(page.status, 0) << page.err;
-    EXPECT_NE(read_file(dir.file("r.html")).find("recorded on the port at 0x378"), std::string::npos);
+    // The bench's port is named as the bench's, in the title and the JSON.
+    EXPECT_NE(read_file(dir.file("r.html")).find("<h1>ds2782-probe-sim: the program's transaction recorded on the "
+                                                 "simulated bench (its port model at 0x378, no hardware)</h1>"),
+              std::string::npos);
+    EXPECT_NE(read_file(dir.file("r.json")).find("\"tool\": \"ds2782-probe-sim\",\n  \"source\": \"the simulated bench"),
+              std::string::npos);
 }
 
 }  // namespace
@@ -367,6 +525,109 @@ TEST(Picture, AByteCutOffIsMarkedAtItsStop)
     const std::string marker = element(text.data(), "bus-error-0");
     EXPECT_NE(marker.find("<line x1=\"94.0\""), std::string::npos) << marker;
     EXPECT_NE(marker.find(">bus error: byte cut off after 3 bits by STOP</text>"), std::string::npos) << marker;
+}
+
+}  // namespace
+
+// --- the files logic-analyser users open -------------------------------------
+
+namespace {
+
+// GTKWave opens the save file in a virtual display and says what it made
+// of it: the VCD beside it, SCL and SDA as bits (flag 0x8) and on RC lines
+// the voltages as interpolated analog (0x10000), and a marker at each
+// START and STOP of the decode (its CSV, read back below) and at the
+// slowest rise, 23154 ns (SlowestRiseOnRcLines), which fails fast mode.
+TEST(Gtkw, GtkwaveOpensItWithAnalogTracesAndMarkers)
+{
+    TempDir dir;
+    ProcessResult sim = run_process({"/bin/sh", "-c",
+                                     "cd \"$1\" && exec \"$0\" --vcd run.vcd --gtkw run.gtkw --decode-csv run.csv "
+                                     "--pullup-ohms 4700 --bus-pf 100",
+                                     DS2782_SIM, dir.path()});
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    const std::string out = dir.file("gtkwave.txt");
+    ProcessResult gtkwave = run_process({"/bin/sh", "-c", "cd \"$1\" && GTKW_OUT=\"$2\" exec \"$0\" -a \"$3\" -S \"$4\" run.gtkw",
+                                         XVFB_RUN, dir.path(), out, GTKWAVE, CHECK_GTKW});
+    ASSERT_EQ(gtkwave.status, 0) << gtkwave.out << gtkwave.err;
+    const std::vector<std::string> facts = split_lines(read_file(out));
+    EXPECT_TRUE(has_line(facts, "dump run.vcd")) << read_file(out);
+    std::vector<std::string> analog;
+    for (const std::string& f : facts) {
+        std::istringstream in(f);
+        std::string kind, name;
+        unsigned long flags = 0;
+        if (in >> kind >> name >> flags && kind == "signal") {
+            if ((flags & 0x10000UL) != 0)
+                analog.push_back(name);
+            else
+                EXPECT_NE(flags & 0x8UL, 0UL) << f;
+        }
+    }
+    EXPECT_EQ(analog, (std::vector<std::string>{"bench.SCL_V", "bench.SDA_V"})) << read_file(out);
+    std::vector<std::string> markers;
+    for (const std::string& f : facts)
+        if (f.rfind("marker ", 0) == 0)
+            markers.push_back(f.substr(f.rfind(' ') + 1));
+    ProcessResult csv = run_process({PYTHON3, "-c",
+                                     "import csv, sys\n"
+                                     "for row in csv.DictReader(open(sys.argv[1], newline='')):\n"
+                                     "    if row['event'] in ('start', 'repeated_start', 'stop'): print(row['time_ns'])\n",
+                                     dir.file("run.csv")});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    std::vector<std::string> expected = split_lines(csv.out);
+    ASSERT_EQ(expected.size(), 5u) << csv.out;  // the reset's START and STOP, START, Sr, STOP
+    expected.push_back("23154");
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) { return std::stoull(a) < std::stoull(b); });
+    EXPECT_EQ(markers, expected) << read_file(out);
+}
+
+// The decode as CSV, read back with Python's csv module: the program's
+// transaction as SimDecode counts it by hand, the master's NACK after the
+// last byte as the read's end, and a bus error's text quoted whole.
+TEST(DecodeCsv, ReadsBackWithPythonsCsvModule)
+{
+    const char* const reader = "import csv, sys\n"
+                               "rows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
+                               "print(','.join(rows[0].keys()) if rows else 'no rows')\n"
+                               "for r in rows: print('|'.join(r.values()))\n";
+    TempDir dir;
+    ProcessResult sim = run_process({DS2782_SIM, "--decode-csv", dir.file("run.csv")});
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    ProcessResult back = run_process({PYTHON3, "-c", reader, dir.file("run.csv")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, "time_ns,event,address,read_write,data,ack\n"
+                        "14000|start||||\n"
+                        "26000|stop||||\n"
+                        "35000|start||||\n"
+                        "91000|address|0x32|write|0x64|ACK\n"
+                        "147000|data|0x32|write|0x0a|ACK\n"
+                        "159000|repeated_start||||\n"
+                        "215000|address|0x32|read|0x65|ACK\n"
+                        "273000|data|0x32|read|0x19|ACK\n"
+                        "332000|data|0x32|read|0x60|NACK (end of read)\n"
+                        "345000|stop||||\n");
+    ProcessResult absent = run_process({DS2782_SIM, "--absent", "--decode-csv", dir.file("absent.csv")});
+    ASSERT_EQ(absent.status, 0) << absent.err;
+    back = run_process({PYTHON3, "-c", reader, dir.file("absent.csv")});
+    EXPECT_TRUE(has_line(split_lines(back.out), "91000|address|0x32|write|0x64|NACK")) << back.out;
+    ProcessResult stuck = run_process({DS2782_SIM, "--sda-low", "--decode-csv", dir.file("stuck.csv")});
+    ASSERT_EQ(stuck.status, 0) << stuck.err;
+    back = run_process({PYTHON3, "-c", reader, dir.file("stuck.csv")});
+    EXPECT_EQ(back.out, "time_ns,event,address,read_write,data,ack\n"
+                        "0|bus error: SDA low for the whole run||||\n"
+                        "348000|bus error: no START seen||||\n");
+}
+
+// The VCD's sigrok command, as the probe prints its recording's: skip to
+// halfway between the bus reset's STOP (26000) and the START (35000).
+TEST(SimSigrok, PrintsTheCommandWithItsSkip)
+{
+    TempDir dir;
+    ProcessResult sim = run_process({DS2782_SIM, "--vcd", dir.file("run.vcd")});
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    EXPECT_EQ(sim.err, "ds2782-sim: decode the VCD with sigrok, past the bus reset:\n  sigrok-cli -I vcd:skip=30500 -i " +
+                           dir.file("run.vcd") + " -P i2c:scl=SCL:sda=SDA -A i2c=addr-data\n");
 }
 
 }  // namespace

@@ -209,9 +209,23 @@ TEST(TimingCheck, EdgesUnderWayAtTheEndNeverArrived)
                           "  1 fall still under way when the record ended\n"),
               std::string::npos)
         << report;
+    // Where each was seen: nothing, with each limit beside it, and the two
+    // edges that never arrived.
     EXPECT_EQ(printed(bench::print_timing_where, c.timing()),
-              "  tLOW     not seen\n  tHIGH    not seen\n  tHD;STA  not seen\n  tSU;STA  not seen\n"
-              "  tSU;STO  not seen\n  tBUF     not seen\n  tSU;DAT  not seen\n  tHD;DAT  not seen\n"
+              "  tLOW     not seen    (standard  4700 ns, fast 1300 ns)\n"
+              "  tHIGH    not seen    (standard  4000 ns, fast  600 ns)\n"
+              "  tHD;STA  not seen    (standard  4000 ns, fast  600 ns)\n"
+              "  tSU;STA  not seen    (standard  4700 ns, fast  600 ns)\n"
+              "  tSU;STO  not seen    (standard  4000 ns, fast  600 ns)\n"
+              "  tBUF     not seen    (standard  4700 ns, fast 1300 ns)\n"
+              "  tSU;DAT  not seen    (standard   250 ns, fast  100 ns)\n"
+              "  tHD;DAT  not seen    (standard     0 ns, fast    0 ns)\n"
+              "  fSCL     not seen    (standard <= 100 kHz, fast <= 400 kHz)\n"
+              "edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n"
+              "  tr          never    (standard  1000 ns, fast  300 ns)\n"
+              "  tf          never    (standard   300 ns, fast  300 ns)\n"
+              "  1 rise still under way when the record ended\n"
+              "  1 fall still under way when the record ended\n"
               "fails fast mode (400 kHz): tr tf; not seen: tLOW tHIGH tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT "
               "fSCL\n"
               "fails standard mode (100 kHz): tr tf; not seen: tLOW tHIGH tHD;STA tSU;STA tSU;STO tBUF tSU;DAT "

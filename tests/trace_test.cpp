@@ -319,6 +319,9 @@ TEST(SimTiming, ReportAt1000nsPerAccess)
 {
     ProcessResult r = run_process({DS2782_SIM, "--timing"});
     EXPECT_EQ(r.err,
+              "reading: bytes 0x19 0x60, printed 25.375000 degrees C: read right, every byte acknowledged (the master's NACK "
+              "after the last byte ends the read)\n"
+              "timing against the DS2782's mode: meets fast mode (400 kHz)\n"
               "timing at 1000 ns per port access (smallest seen; UM10204 minimum):\n"
               "  tLOW         2000 ns  (standard  4700 ns, fast 1300 ns)  at 227000 ns\n"
               "  tHIGH        2000 ns  (standard  4000 ns, fast  600 ns)  at 43000 ns\n"
@@ -370,6 +373,9 @@ TEST(SimTiming, ReportOnRcLinesWithTheEdges)
     ProcessResult r = run_process({DS2782_SIM, "--pullup-ohms", "4700", "--bus-pf", "100", "--fall-ns", "10",
                                    "--chip-levels", "um10204", "--timing"});
     EXPECT_EQ(r.err,
+              "reading: bytes 0x19 0x60, printed 25.375000 degrees C: read right, every byte acknowledged (the master's NACK "
+              "after the last byte ends the read)\n"
+              "timing against the DS2782's mode: fails fast mode (400 kHz): tr\n"
               "timing at 1000 ns per port access (smallest seen; UM10204 minimum):\n"
               "  tLOW      2153.43 ns  (standard  4700 ns, fast 1300 ns)  at 227014 ns\n"
               "  tHIGH     1438.17 ns  (standard  4000 ns, fast  600 ns)  at 43566 ns\n"
@@ -395,6 +401,11 @@ TEST(SimTiming, StuckSdaShowsWhatWasNotSeenAndMeetsNothing)
 {
     ProcessResult r = run_process({DS2782_SIM, "--sda-low", "--decode", "--timing", "--access-ns", "500"});
     EXPECT_EQ(r.err,
+              "reading: bytes 0x00 0x00, printed 0.000000 degrees C: bus errors: SDA low for the whole run; no START "
+              "seen; the bytes read differ from the simulated chip's registers 0x19 0x60: -25.375 degrees C off as "
+              "the program counts\n"
+              "timing against the DS2782's mode: fails fast mode (400 kHz): tLOW; not seen: tHD;STA tSU;STA tSU;STO "
+              "tBUF tSU;DAT tHD;DAT\n"
               "         0 ns  bus error: SDA low for the whole run\n"
               "    174000 ns  bus error: no START seen\n"  // 348 accesses of 500 ns
               "summary: no START seen: SDA low for the whole run\n"
@@ -432,6 +443,9 @@ TEST(SimDecode, TheProgramsTransactionEventByEvent)
 {
     ProcessResult r = run_process({DS2782_SIM, "--decode"});
     EXPECT_EQ(r.err,
+              "reading: bytes 0x19 0x60, printed 25.375000 degrees C: read right, every byte acknowledged (the master's NACK "
+              "after the last byte ends the read)\n"
+              "timing against the DS2782's mode: meets fast mode (400 kHz)\n"
               "     14000 ns  START\n"
               "     26000 ns  STOP\n"
               "     35000 ns  START\n"
@@ -445,8 +459,9 @@ TEST(SimDecode, TheProgramsTransactionEventByEvent)
               "transfer: w1@0x32 0x0a r2 = 0x19 0x60\n");
     ProcessResult absent = run_process({DS2782_SIM, "--absent", "--decode"});
     std::vector<std::string> lines = split_lines(absent.err);
-    EXPECT_EQ(lines.at(3), "     91000 ns  address 0x32 write, NACK");
-    EXPECT_EQ(lines.at(7), "    273000 ns  data 0xff, ACK");
+    EXPECT_EQ(lines.at(0), "reading: bytes 0xff 0xff, printed 255.875000 degrees C: no device answered at 0x32");
+    EXPECT_EQ(lines.at(5), "     91000 ns  address 0x32 write, NACK");
+    EXPECT_EQ(lines.at(9), "    273000 ns  data 0xff, ACK");
     EXPECT_EQ(lines.back(), "transfer: w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x32 (write) 0x0a address 0x32 (read)");
 }
 

@@ -40,7 +40,7 @@ const char USAGE[] =
     "  --scan          address every 7-bit address from 0x08 to 0x77 the same way\n"
     "                  and print the answers as i2cdetect does\n"
     "  --pullup-ohms R predict the program's reads and timing on lines with pull-ups\n"
-    "                  of R ohms (1 to 10000000, default 4700) at the measured\n"
+    "                  of R ohms (1 to 10000000, default 2200) at the measured\n"
     "                  access time, and the largest pull-up that reads right\n"
     "  --bus-pf C      the same, with C pF on each line (1 to 100000, default 100)\n"
     "  --hold LINES    set the lines and keep them for a meter, until SIGINT or\n"

@@ -15,6 +15,7 @@
 
 #include "bench.h"
 #include "bus_monitor.h"
+#include "capture_export.h"
 #include "dlportio_bench.h"
 #include "line_trace.h"
 #include "output_files.h"
@@ -45,6 +46,10 @@ const char USAGE[] =
     "  --report FILE   one HTML file: verdict, settings, picture, timing with\n"
     "                  margins, decode and port log\n"
     "  --json FILE     decode, bus errors and timing for scripts\n"
+    "  --gtkw FILE     with --vcd: a GTKWave save file for it, markers at START,\n"
+    "                  STOP and the worst timing\n"
+    "  --decode-csv FILE  the decode as CSV: time_ns, event, address,\n"
+    "                  read_write, data, ack\n"
     "  --decode        the transaction as a bus monitor saw it\n"
     "  --timing        bus timing against UM10204 standard and fast mode\n"
     "  --access-ns N   time one port access takes (default 1000)\n"
@@ -89,6 +94,8 @@ struct Options {
     const char* report = nullptr;
     const char* json = nullptr;
     const char* spice = nullptr;
+    const char* gtkw = nullptr;
+    const char* decode_csv = nullptr;
     bool decode = false;
     bool timing = false;
     uint64_t pullup_ohms = 0;  // 0: not given
@@ -108,7 +115,7 @@ enum Option {
     OPT_VCD, OPT_PORT_LOG, OPT_SVG, OPT_REPORT, OPT_JSON, OPT_SPICE, OPT_DECODE, OPT_TIMING, OPT_ACCESS_NS,
     OPT_PULLUP_OHMS, OPT_BUS_PF, OPT_FALL_NS, OPT_SINK_MA, OPT_SENSE_LEVELS, OPT_CHIP_LEVELS,
     OPT_CHIP_VIH, OPT_CHIP_VIL, OPT_CHIP_PULLDOWN_UA, OPT_CHIP_FILTER_NS, OPT_CHIP_HOLD_NS, OPT_CHIP_VALID_NS,
-    OPT_HELP, OPT_VERSION
+    OPT_GTKW, OPT_DECODE_CSV, OPT_HELP, OPT_VERSION
 };
 
 const struct option OPTIONS[] = {
@@ -138,6 +145,8 @@ const struct option OPTIONS[] = {
     {"chip-filter-ns", required_argument, nullptr, OPT_CHIP_FILTER_NS},
     {"chip-hold-ns", required_argument, nullptr, OPT_CHIP_HOLD_NS},
     {"chip-valid-ns", required_argument, nullptr, OPT_CHIP_VALID_NS},
+    {"gtkw", required_argument, nullptr, OPT_GTKW},
+    {"decode-csv", required_argument, nullptr, OPT_DECODE_CSV},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -202,6 +211,12 @@ Options parse_options(int argc, char** argv)
             break;
         case OPT_DECODE:
             options.decode = true;
+            break;
+        case OPT_GTKW:
+            options.gtkw = optarg;
+            break;
+        case OPT_DECODE_CSV:
+            options.decode_csv = optarg;
             break;
         case OPT_TIMING:
             options.timing = true;
@@ -276,6 +291,9 @@ Options parse_options(int argc, char** argv)
     }
     if (optind < argc)
         usage_error("unexpected argument", argv[optind]);
+    // The save file names the VCD it shows.
+    if (options.gtkw != nullptr && options.vcd == nullptr)
+        usage_error("--gtkw needs --vcd", nullptr);
     // A pull-up without a capacitance (or the other way round) has no rise time.
     if ((options.pullup_ohms != 0) != (options.bus_pf != 0))
         usage_error(options.pullup_ohms != 0 ? "--pullup-ohms needs --bus-pf" : "--bus-pf needs --pullup-ohms",
@@ -380,8 +398,7 @@ RunSettings run_settings(const Options& o)
         r.list.emplace_back("device", "no device on the bus");
         option("--absent");
     } else {
-        r.list.emplace_back("device", "DS2782 at 0x32, temperature " + hex_byte(sc.device.temp_high) + " " +
-                                          hex_byte(sc.device.temp_low));
+        r.list.emplace_back("device", "DS2782 at 0x32");
         if (sc.device.temp_high != defaults.temp_high)
             option("--high " + hex_byte(sc.device.temp_high));
         if (sc.device.temp_low != defaults.temp_low)
@@ -402,9 +419,14 @@ RunSettings run_settings(const Options& o)
         option("--sda-low");
     }
     r.command = "ds2782-sim" + again;
-    r.title = r.command + ":";
+    r.title = r.command + " on the simulated bench:";
     for (std::size_t i = 0; i < r.list.size(); i++)
         r.title += (i == 0 ? " " : "; ") + r.list[i].second;
+    // The chip's preset is what the chip holds, not what was read: in the
+    // settings, not the title.
+    if (sc.device_present)
+        r.list.emplace_back("simulated chip's registers", "0x0A = " + hex_byte(sc.device.temp_high) + ", 0x0B = " +
+                                                              hex_byte(sc.device.temp_low) + " (temperature)");
     return r;
 }
 
@@ -423,6 +445,8 @@ int main(int argc, char** argv)
     OutputFile* report = outputs.add("--report", options.report);
     OutputFile* json = outputs.add("--json", options.json);
     OutputFile* spice = outputs.add("--spice", options.spice);
+    OutputFile* gtkw = outputs.add("--gtkw", options.gtkw);
+    OutputFile* decode_csv = outputs.add("--decode-csv", options.decode_csv);
     outputs.open();
     if (vcd->file == nullptr)
         vcd = nullptr;
@@ -436,6 +460,10 @@ int main(int argc, char** argv)
         json = nullptr;
     if (spice->file == nullptr)
         spice = nullptr;
+    if (gtkw->file == nullptr)
+        gtkw = nullptr;
+    if (decode_csv->file == nullptr)
+        decode_csv = nullptr;
 
     // Watch the wire only when asked to: a plain run costs the bench little
     // more than the port accesses themselves.
@@ -451,6 +479,7 @@ int main(int argc, char** argv)
     bench.set_access_ns(options.access_ns);
     if (port_log != nullptr)
         bench.keep_port_log_text(&port_log_text.emplace());
+    std::vector<bench::PictureLevel> levels;
     if (options.pullup_ohms != 0) {
         bench::LineModel model;
         model.pullup_ohms = static_cast<double>(options.pullup_ohms);
@@ -478,16 +507,37 @@ int main(int argc, char** argv)
         bench.set_line_model(model);
         if (spice != nullptr)
             deck.emplace().model = model;
+        // What decides the reads: the chip's levels on both lines, the
+        // sense input's on SDA.
+        levels = {{"chip VIH", model.chip.levels.vih_volts, true, true},
+                  {"chip VIL", model.chip.levels.vil_volts, true, true},
+                  {"sense VIH", model.sense.vih_volts, false, true},
+                  {"sense VIL", model.sense.vil_volts, false, true}};
     }
     if (vcd != nullptr || svg != nullptr || report != nullptr)
         bench.add_observer(&trace.emplace());
-    if (svg != nullptr || report != nullptr || json != nullptr || options.decode || options.timing)
+    if (svg != nullptr || report != nullptr || json != nullptr || options.decode || options.timing || gtkw != nullptr ||
+        decode_csv != nullptr)
         bench.add_observer(&monitor.emplace());
     if (spice != nullptr)
         bench.add_observer(&drives.emplace());
     bench::attach(&bench);
 
+    // The reports carry what the program printed: its lines are kept on
+    // the way (a temporary file) and go to standard output unchanged after
+    // the run, before anything of the bench's.
+    const bool keep_output = report != nullptr || json != nullptr || svg != nullptr || options.decode || options.timing;
+    FILE* kept = keep_output ? tmpfile() : nullptr;
+    const int saved_stdout = kept != nullptr ? divert_stdout(kept) : -1;
     int status = run_temperature_test();
+    bench::ProgramOutput program;
+    if (kept != nullptr) {
+        restore_stdout(saved_stdout);
+        program.text = read_back(kept);
+        program.known = saved_stdout >= 0;
+        fclose(kept);
+        fwrite(program.text.data(), 1, program.text.size(), stdout);
+    }
 
     // The program's lines come before the bench's reports, and a result
     // that never reached standard output must not pass for one.
@@ -503,6 +553,15 @@ int main(int argc, char** argv)
         bench::write_vcd(vcd->file, *trace, end_ns);
         OutputFiles::note_write(vcd);
     }
+    if (gtkw != nullptr) {
+        bench::write_gtkw(gtkw->file, options.vcd, !trace->segments().empty(), end_ns,
+                          bench::capture_markers(*monitor));
+        OutputFiles::note_write(gtkw);
+    }
+    if (decode_csv != nullptr) {
+        bench::write_decode_csv(decode_csv->file, monitor->events(), monitor->errors());
+        OutputFiles::note_write(decode_csv);
+    }
     if (port_log != nullptr) {
         bench::write_port_log(port_log->file, *port_log_text);
         OutputFiles::note_write(port_log);
@@ -511,9 +570,28 @@ int main(int argc, char** argv)
     const RunSettings settings = svg != nullptr || report != nullptr || json != nullptr || spice != nullptr
                                      ? run_settings(options)
                                      : RunSettings{};
+    program.exit_status = status;
+    bench::RunReport facts;
+    if (monitor) {
+        facts.tool = "ds2782-sim";
+        facts.source = "the simulated bench (no port)";
+        facts.title = settings.title;
+        facts.settings = settings.list;
+        facts.access_ns = options.access_ns;
+        facts.end_ns = end_ns;
+        facts.monitor = &*monitor;
+        facts.trace = trace ? &*trace : nullptr;
+        facts.log = &bench.recorder();
+        facts.program = program;
+        facts.chip = {true, options.scenario.device_present, options.scenario.device.temp_high,
+                      options.scenario.device.temp_low};
+        facts.levels = levels;
+    }
+    const bench::Reading reading = monitor ? bench::report_reading(facts) : bench::Reading{};
     if (svg != nullptr) {
         bench::write_waveform_svg(svg->file, *trace, *monitor, end_ns, options.access_ns,
-                                  options.pullup_ohms != 0 ? &bench.recorder() : nullptr, settings.title);
+                                  options.pullup_ohms != 0 ? &bench.recorder() : nullptr, settings.title,
+                                  bench::PictureExtras{bench::picture_reading(reading), reading.bad, facts.levels});
         OutputFiles::note_write(svg);
     }
     if (spice != nullptr) {
@@ -528,8 +606,6 @@ int main(int argc, char** argv)
         OutputFiles::note_write(spice);
     }
     if (report != nullptr || json != nullptr) {
-        const bench::RunReport facts{"ds2782-sim", settings.title, settings.list, options.access_ns, end_ns,
-                                     &*monitor, trace ? &*trace : nullptr, &bench.recorder(), {}};
         if (report != nullptr) {
             bench::write_html_report(report->file, facts);
             OutputFiles::note_write(report);
@@ -542,12 +618,25 @@ int main(int argc, char** argv)
     // A report asked for on stderr and lost there fails the run as a lost
     // result does; with stderr gone there is nowhere to say so. The files
     // were written whole: they still take their place.
+    // The text reports open with the answer: what was read, and whether it
+    // was right; then the timing against the DS2782's mode.
+    if (options.decode || options.timing) {
+        fprintf(stderr, "%s\n%s\n", bench::reading_line(reading).c_str(),
+                bench::reading_timing_line(monitor->timing()).c_str());
+    }
     if (options.decode)
         monitor->print_decode(stderr);
+
     if (options.timing)
         monitor->print_timing(stderr, options.access_ns);
     const bool reported = !(options.decode || options.timing) || (fflush(stderr) == 0 && ferror(stderr) == 0);
+    // As the probe does for its recording: how to decode the VCD with the
+    // tool at hand, from the levels alone (a plain --vcd run keeps no
+    // decode), once the file is in place. Advice: its loss fails nothing.
+    const std::string sigrok = vcd != nullptr ? bench::sigrok_command(trace->changes(), options.vcd, "SCL", "SDA") : "";
     bool written = outputs.finish() && reported;
+    if (written && !sigrok.empty())
+        fprintf(stderr, "ds2782-sim: decode the VCD with sigrok, past the bus reset:\n  %s\n", sigrok.c_str());
     bench::attach(nullptr);
     return written ? status : 1;
 }

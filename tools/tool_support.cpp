@@ -3,7 +3,9 @@
 #include "standard_streams.h"
 
 #include <fcntl.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -135,4 +137,43 @@ bool flush_stdout()
         return true;
     fprintf(stderr, "Error: cannot write standard output: %s\n", strerror(errno));
     return false;
+}
+
+int divert_stdout(FILE* into)
+{
+    fflush(stdout);
+#ifdef _WIN32
+    FILE* null = into != nullptr ? nullptr : fopen("NUL", "w");
+#else
+    FILE* null = into != nullptr ? nullptr : fopen("/dev/null", "w");
+#endif
+    FILE* to = into != nullptr ? into : null;
+    int saved = to != nullptr ? dup(fileno(stdout)) : -1;
+    if (saved >= 0)
+        dup2(fileno(to), fileno(stdout));
+    if (null != nullptr)
+        fclose(null);
+    return saved;
+}
+
+void restore_stdout(int saved)
+{
+    fflush(stdout);
+    if (saved < 0)
+        return;
+    dup2(saved, fileno(stdout));
+    close(saved);
+}
+
+std::string read_back(FILE* f)
+{
+    std::string out;
+    if (f == nullptr)
+        return out;
+    fflush(f);
+    rewind(f);
+    char text[256];
+    for (std::size_t n; (n = fread(text, 1, sizeof text, f)) > 0;)
+        out.append(text, n);
+    return out;
 }

@@ -52,3 +52,11 @@ bool close_output(FILE* f, const char* path);
 bool flush_stdout();
 
 #endif
+
+// The program's lines diverted while it runs: into a file (a tmpfile() the
+// caller reads back), or with into nullptr to the null device. returns: what
+// restore_stdout() needs to put standard output back (-1: not diverted).
+int divert_stdout(FILE* into = nullptr);
+void restore_stdout(int saved);
+// A file's whole content from its start.
+std::string read_back(FILE* f);

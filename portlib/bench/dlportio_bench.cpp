@@ -26,3 +26,12 @@ extern "C" uint8_t DLPORT_CALL DlPortReadPortUchar(uint32_t port)
 {
     return attached_bench->read(port);
 }
+
+// The bench's own clock, for a tool that times the port (the probe): on
+// the bench an access takes the bench's simulated access time, which the
+// host's clock cannot see. The Windows bench DLL exports it; a real
+// DlPortIO.dll has no such function.
+extern "C" uint64_t DlPortBenchNowNs(void)
+{
+    return attached_bench->now_ns();
+}

@@ -13,4 +13,7 @@ void attach(Bench* bench);
 
 }  // namespace bench
 
+// The attached bench's time in ns: what its accesses took.
+extern "C" uint64_t DlPortBenchNowNs(void);
+
 #endif

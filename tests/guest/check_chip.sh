@@ -80,7 +80,7 @@ expect_chip_probe() {
   if ! has_line "$run" "$chip_line"; then bad "$run" "the chip not found"
   elif ((access < 650)); then
     if [[ $(status "$run") == 1 && $(wc -l <<<"$err") == 1 &&
-          $err == "Error: at $access ns per access the bus breaks fast mode ("*"): the port is too fast for the DS2782; build the port library with each access paced, cmake -DDS2782_MIN_ACCESS_NS="* ]]; then
+          $err == "Error [too-fast]: at $access ns per access the bus breaks fast mode ("*"): the port is too fast for the DS2782; build the port library with each access paced, cmake -DDS2782_MIN_ACCESS_NS="* ]]; then
       echo "ok   $run: the chip answers; at $access ns per access the probe names the pacing"
     else bad "$run" "rc $(status "$run"), no pacing named at $access ns: $err"; fi
   elif [[ $path == direct ]]; then bad "$run" "direct I/O took $access ns per access: no fast port to see"
@@ -99,7 +99,7 @@ expect_chip_probe() {
   # No chip: said, exit 1.
   run=probe-absent-$path
   err=$(part "$run" stderr)
-  if [[ $(status "$run") == 1 && $(wc -l <<<"$err") == 1 && $err == "Error: no device answers at 0x32 (START, 0x64, STOP: not acknowledged)"* ]] &&
+  if [[ $(status "$run") == 1 && $(wc -l <<<"$err") == 1 && $err == "Error [no-chip]: no device answers at 0x32 (START, 0x64, STOP: not acknowledged)"* ]] &&
      ! has_line "$run" "$chip_line"; then
     echo "ok   $run: $err"
   else bad "$run" "rc $(status "$run"): $err"; fi

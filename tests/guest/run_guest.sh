@@ -167,10 +167,11 @@ expect_probe() {
   access=$(( (reads + writes + 1) / 2 ))
   grep -qx "timing at $access ns per port access (smallest seen; UM10204 minimum):" <<<"$out" ||
     { bad "$1" "no prediction at $access ns"; return; }
-  local expected_err=("Error: SDA held low but status bit 5 still reads SDA high: the SDA path through the adapter does not work (data bit 1 to SDA, SDA to status bit 5 on pin 12), or nothing is connected")
+  # Patterns: the finding id's brackets escaped.
+  local expected_err=("Error \[sda-path\]: SDA held low but status bit 5 still reads SDA high: the SDA path through the adapter does not work (data bit 1 to SDA, SDA to status bit 5 on pin 12), or nothing is connected")
   # tLOW is two accesses long: below 650 ns an access breaks fast mode's 1300 ns.
   if ((access < 650)); then
-    expected_err+=("Error: at $access ns per access the bus breaks fast mode ("*)
+    expected_err+=("Error \[too-fast\]: at $access ns per access the bus breaks fast mode ("*)
     grep -q "^fails fast mode" <<<"$out" || { bad "$1" "fast mode not failed at $access ns"; return; }
   else
     grep -qx "meets fast mode (400 kHz)" <<<"$out" || { bad "$1" "fast mode not met at $access ns"; return; }

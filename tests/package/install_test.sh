@@ -49,8 +49,8 @@ else
   echo "skip: no systemd-tmpfiles here: the tmpfiles.d entry was not tried"
 fi
 
-# Each page found by name as man finds it (ds2782-probe-sim's through its
-# link), carrying the project's version.
+# Each page found by name as man finds it,
+# carrying the project's version.
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   name=$(basename "$page" .1.gz)
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -M "$root/usr/share/man" 1 "$name" 2>&1 >/dev/null)

@@ -8,11 +8,15 @@
       "parameter tLOW 2000 ns 227000-229000 standard fails fast meets".
 
   check_report.py html CHROMIUM FILE SCREENSHOT [--expect ID=TEXT]...
+                     [--colour ID=rgb(R, G, B)]...
       opens FILE in headless Chromium, takes the page as Chromium built it
       (--dump-dom), checks it: the verdict first, the tables filled, every
       link inside the page resolving to an element, nothing fetched from
-      elsewhere, the port log folded; each --expect: the element with that
-      id holds TEXT. Then makes a screenshot of the page at SCREENSHOT.
+      elsewhere, the port log folded, the picture no wider than the page,
+      a print style;
+      each --expect: the element with that id holds TEXT; each --colour:
+      Chromium's computed text colour of that element. Then makes a
+      screenshot of the page at SCREENSHOT.
 
 Exit 0 when every check passed, 1 with each failure on stderr.
 """
@@ -48,6 +52,8 @@ def check_json(schema_path, path):
         if "byte" in e:
             line += " 0x%02x %s bits %d-%d" % (e["byte"], "ACK" if e["ack"] else "NACK", e["bits_from_ns"],
                                                e["bits_to_ns"])
+            if e.get("ends_read"):
+                line += " ends read"
         print(line)
     for i, e in enumerate(report["bus_errors"]):
         print("error %d %s %d %s %s" % (i, e["kind"], e["time_ns"], e["mark"], e["text"]))
@@ -60,6 +66,18 @@ def check_json(schema_path, path):
                                                            p["verdicts"]["fast"]))
     for m in report["timing"]["modes"]:
         print("mode %s %s" % (m["mode"], m["verdict"]))
+    r = report["reading"]
+    b = r["bytes"]
+    print("reading %s %s bytes %s printed %s datasheet %s" % (
+        r["verdict"], "bad" if r["bad"] else "good",
+        "none" if b is None else "0x%02x 0x%02x %s" % (b["high"], b["low"], b["from"]),
+        r["printed_degrees"], r["datasheet_degrees"]))
+    print("source %s" % report["source"])
+    if report["program"] is not None:
+        print("program exit %d lines %d" % (report["program"]["exit_status"],
+                                            report["program"]["stdout"].count("\n")))
+    for f in report["findings"]:
+        print("finding %s %s %s" % (f["id"], f["severity"], f["text"]))
 
 
 class Page(html.parser.HTMLParser):
@@ -75,12 +93,15 @@ class Page(html.parser.HTMLParser):
         self.external = []      # anything the page would fetch
         self.rows = {}          # table id -> rows
         self.details_open = {}  # details id -> open attribute given
+        self.colour = {}        # id -> computed colour, as the probe script set it
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         if "id" in a:
             self.ids[a["id"]] = tag
             self.text.setdefault(a["id"], "")
+            if "data-computed-colour" in a:
+                self.colour[a["id"]] = a["data-computed-colour"]
         if tag == "a" and "href" in a:
             self.links.append(a["href"])
         for name in ("src", "href", "xlink:href"):
@@ -121,11 +142,28 @@ def chromium(browser, args, profile):
     return subprocess.run(command, capture_output=True, text=True, timeout=120)
 
 
-def check_html(browser, path, screenshot, expects):
+# Run in the page once Chromium laid it out: each element's computed text
+# colour, and whether the picture is wider than the window, into the DOM
+# that --dump-dom prints.
+PROBE_SCRIPT = """<script>
+for (const e of document.querySelectorAll('[id]'))
+  e.setAttribute('data-computed-colour', getComputedStyle(e).color);
+const svg = document.querySelector('#picture svg');
+document.body.setAttribute('data-picture-overflows',
+  svg && svg.getBoundingClientRect().right > document.documentElement.clientWidth + 1 ? 'yes' : 'no');
+</script>"""
+
+
+def check_html(browser, path, screenshot, expects, colours=()):
     url = "file://" + os.path.abspath(path)
     problems = []
+    with open(path, encoding="utf-8") as f:
+        page_text = f.read()
     with tempfile.TemporaryDirectory() as profile:
-        dom = chromium(browser, ["--dump-dom", url], profile)
+        probed = os.path.join(profile, "probed.html")
+        with open(probed, "w", encoding="utf-8") as f:
+            f.write(page_text.replace("</body>", PROBE_SCRIPT + "</body>"))
+        dom = chromium(browser, ["--window-size=1024,800", "--dump-dom", "file://" + probed], profile)
     if dom.returncode != 0 or "<body" not in dom.stdout:
         fail(["chromium --dump-dom failed (%d): %s" % (dom.returncode, dom.stderr[-2000:])])
     page = Page()
@@ -151,6 +189,14 @@ def check_html(browser, path, screenshot, expects):
         problems.append("the port log is missing or not folded")
     if "svg" not in page.ids.values() and "<svg" not in dom.stdout:
         problems.append("no picture inline")
+    if "@media print" not in page_text:
+        problems.append("no print style")
+    if 'data-picture-overflows="yes"' in dom.stdout:
+        problems.append("the picture is wider than a 1024 px window")
+    for c in colours:
+        ident, _, colour = c.partition("=")
+        if page.colour.get(ident) != colour:
+            problems.append("%s is coloured %s, wants %s" % (ident, page.colour.get(ident), colour))
     for e in expects:
         ident, _, text = e.partition("=")
         if ident not in page.ids:
@@ -174,8 +220,10 @@ def check_html(browser, path, screenshot, expects):
 def main(argv):
     if len(argv) == 4 and argv[1] == "json":
         check_json(argv[2], argv[3])
-    elif len(argv) >= 5 and argv[1] == "html" and all(a == "--expect" for a in argv[5::2]):
-        check_html(argv[2], argv[3], argv[4], argv[6::2])
+    elif len(argv) >= 5 and argv[1] == "html" and all(a in ("--expect", "--colour") for a in argv[5::2]):
+        pairs = list(zip(argv[5::2], argv[6::2]))
+        check_html(argv[2], argv[3], argv[4], [v for k, v in pairs if k == "--expect"],
+                   [v for k, v in pairs if k == "--colour"])
     else:
         print(__doc__, file=sys.stderr)
         sys.exit(2)

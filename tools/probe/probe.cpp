@@ -2,17 +2,12 @@
 // and what they found.
 #include "probe.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "probe_checks.h"
+#include "tool_support.h"
 
 namespace probe {
 
@@ -21,67 +16,58 @@ namespace {
 std::vector<Finding> found;
 int problems = 0;
 
+int warnings = 0;
+
 }  // namespace
 
-// One problem, one line: what was seen and what it means for the wiring.
-// The report so far goes out first, so that with both streams in one file
-// the Error line follows what it is about.
+// One problem, one line: what was seen and what it means for the wiring,
+// with the finding's id. The report so far goes out first, so that with
+// both streams in one file the Error line follows what it is about.
 void finding(const char* id, const std::string& text)
 {
     fflush(stdout);
-    fprintf(stderr, "Error: %s\n", text.c_str());
-    found.push_back({id, true, text});
+    fprintf(stderr, "Error [%s]: %s\n", id, text.c_str());
+    found.push_back({id, true, text, Severity::error});
     problems++;
+}
+
+// A risk that does not stop the program reading right: a Warning line of
+// the report (standard output: standard error carries only what fails the
+// run), and the run still passes.
+void warning(const char* id, const std::string& text)
+{
+    printf("Warning [%s]: %s\n", id, text.c_str());
+    found.push_back({id, false, text, Severity::warning});
+    warnings++;
 }
 
 // Something the probe saw and dealt with: a line of the report.
 void note(const char* id, const std::string& text)
 {
     printf("%s\n", text.c_str());
-    found.push_back({id, false, text});
+    found.push_back({id, false, text, Severity::note});
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const std::string& name : names)
+        out += (out.empty() ? "" : " ") + name;
+    return out;
 }
 
 // The program prints its own lines; here they would only mislead. With
-// into, they go there instead of nowhere.
+// into, they go there instead of nowhere (tool_support.h).
 int quiet_stdout(FILE* into)
 {
-    fflush(stdout);
-#ifdef _WIN32
-    FILE* null = into != nullptr ? nullptr : fopen("NUL", "w");
-#else
-    FILE* null = into != nullptr ? nullptr : fopen("/dev/null", "w");
-#endif
-    FILE* to = into != nullptr ? into : null;
-    int saved = to != nullptr ? dup(fileno(stdout)) : -1;
-    if (saved >= 0)
-        dup2(fileno(to), fileno(stdout));
-    if (null != nullptr)
-        fclose(null);
-    return saved;
+    return divert_stdout(into);
 }
 
-void restore_stdout(int saved)
+
+const char* severity_name(Severity severity)
 {
-    fflush(stdout);
-    if (saved < 0)
-        return;
-    dup2(saved, fileno(stdout));
-    close(saved);
+    return severity == Severity::error ? "error" : severity == Severity::warning ? "warning" : "note";
 }
-
-namespace {
-
-// The problems' texts, as the reports list them.
-std::vector<std::string> problem_texts()
-{
-    std::vector<std::string> texts;
-    for (const Finding& f : found)
-        if (f.problem)
-            texts.push_back(f.text);
-    return texts;
-}
-
-}  // namespace
 
 const std::vector<Finding>& findings()
 {
@@ -92,6 +78,7 @@ int run_probe(const Options& options)
 {
     found.clear();
     problems = 0;
+    warnings = 0;
     route_to_port(nullptr);
     if (!port_answers())
         return 1;  // nothing more to ask of a port that is not there
@@ -101,8 +88,11 @@ int run_probe(const Options& options)
     if (options.record != nullptr) {
         const Recording& recorded = record_transaction(options.record, options.record_path);
         if (options.reports.html != nullptr || options.reports.json != nullptr)
-            write_probe_reports(options.reports, recorded, problem_texts());
+            write_probe_reports(options.reports, recorded, found, {recorded_output, recorded_status});
     }
+    // Sound only with no Error; warnings are said, and pass.
+    if (problems == 0 && warnings > 0)
+        printf("%d warning%s, none that stops a reading: see the Warning lines\n", warnings, warnings == 1 ? "" : "s");
     if (problems == 0)
         printf("the adapter looks sound\n");
     else

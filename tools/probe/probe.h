@@ -49,23 +49,41 @@ struct ReportFiles {
     FILE* html = nullptr;
     FILE* json = nullptr;
 };
-void write_probe_reports(const ReportFiles& files, const Recording& r, const std::vector<std::string>& findings);
+struct Finding;
+// What the program printed in the recorded run, and the status it returned.
+struct ProgramRun {
+    std::string output;
+    int status = 0;
+};
+void write_probe_reports(const ReportFiles& files, const Recording& r, const std::vector<Finding>& findings,
+                         const ProgramRun& program);
 
-// What a run found, in the order found. A problem is an "Error: ..." line
-// on stderr and fails the run; a note (a stuck bus the probe freed, say) is
-// a line of the report and does not. The id stays the same from release to
-// release, for whatever reads the findings by machine.
+// How much a finding weighs (docs/probe.md, "Findings"):
+// - error: the program will not read right with it, or a limit of the
+//   DS2782's mode (UM10204 fast mode) that bears on the reading is broken;
+//   "Error [ID]: ..." on stderr, and the run fails;
+// - warning: a limit of standard mode only, an edge faster than UM10204's
+//   least rise or fall time (ringing and crosstalk), or a margin under the
+//   wiring table's; "Warning [ID]: ..." on stderr, and the run still passes;
+// - note: something the probe saw and dealt with (a stuck bus it freed), a
+//   line of the report.
+enum class Severity : uint8_t { error, warning, note };
+const char* severity_name(Severity severity);  // "error", "warning", "note"
+
+// What a run found, in the order found. The id stays the same from release
+// to release, for whatever reads the findings by machine.
 struct Finding {
     std::string id;
-    bool problem;
+    bool problem;  // an error: the run fails
     std::string text;
+    Severity severity = Severity::error;
 };
 const std::vector<Finding>& findings();
 
 // The bus's pull-ups and capacitance, for a prediction on RC lines.
 struct Wiring {
     bool given = false;
-    double pullup_ohms = 4700;
+    double pullup_ohms = 2200;  // meets fast mode's 300 ns rise on up to about 160 pF
     double bus_pf = 100;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "probe.h"
 
@@ -20,11 +21,15 @@ namespace probe {
 void finding(const char* id, const std::string& text);
 // Something seen and dealt with: a line of the report.
 void note(const char* id, const std::string& text);
+// A risk that does not stop the program reading right: a Warning line of
+// the report; the run still passes.
+void warning(const char* id, const std::string& text);
+// Names in one line, a blank between each.
+std::string joined(const std::vector<std::string>& names);
 
 // The program's own lines set aside while the probe runs it (with into,
 // there instead of nowhere); restore_stdout puts them back.
 int quiet_stdout(FILE* into = nullptr);
-void restore_stdout(int saved);
 
 // --- Is there a port, is the bus idle, does SDA follow? (probe_lines.cpp) --
 
@@ -52,6 +57,9 @@ void predict(uint64_t access_ns, const Wiring& wiring);
 // The program's transaction on the port, written to out as a VCD and
 // decoded on stdout.
 const Recording& record_transaction(FILE* out, const char* path);
+// What the program printed in the last recorded run, and its exit status.
+extern std::string recorded_output;
+extern int recorded_status;
 
 }  // namespace probe
 

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "bus_monitor.h"
+#include "capture_export.h"
 #include "i2c_master.h"
 #include "port_io.h"
 #include "probe_checks.h"
+#include "reading.h"
+#include "tool_support.h"
 #include "temperature_read.h"
 
 namespace probe {
@@ -80,14 +83,6 @@ void write_record_vcd(FILE* out, const Recording& r)
     fprintf(out, "#%" PRIu64 "\n", r.end_ns - t0);
 }
 
-// The DS2782's temperature register: an 11-bit two's complement count of
-// 0.125 degrees C in bits 15 to 5, so 0xFF 0xE0 is -0.125 degrees C.
-double datasheet_degrees(uint8_t high, uint8_t low)
-{
-    int16_t word = static_cast<int16_t>(static_cast<uint16_t>(high << 8 | low));
-    return static_cast<double>(word & ~0x1F) / 256;  // the low five bits are not part of the count
-}
-
 // The two bytes read after the DS2782's read address, as the datasheet
 // reads them; the program's own lines take the register as unsigned, so a
 // sub-zero pack prints as 256 degrees less than it is.
@@ -102,42 +97,16 @@ void print_datasheet_temperature(const std::vector<bench::BusEvent>& events)
     uint8_t high = read_address[1].value, low = read_address[2].value;
     printf("temperature as the DS2782's datasheet reads it (two's complement, 0.125 degrees C per count): 0x%02X "
            "0x%02X is %+.3f degrees C\n",
-           high, low, datasheet_degrees(high, low));
+           high, low, bench::datasheet_degrees(high, low));
 }
 
-// What the program saw: driven SCL with sampled SDA, through the bus monitor.
-// The path as a shell takes it back: as it is when plain, else in single
-// quotes; one with bytes a terminal would act on is not printed at all.
-std::string shell_word(const char* path)
-{
-    std::string plain = "+,-./:=@_%";
-    bool quote = *path == '\0';
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p != 0; p++) {
-        if (*p < 0x20 || *p >= 0x7F)
-            return "FILE";
-        if (isalnum(*p) == 0 && plain.find(static_cast<char>(*p)) == std::string::npos)
-            quote = true;
-    }
-    if (!quote)
-        return path;
-    std::string out = "'";
-    for (const char* p = path; *p != 0; p++)
-        out += *p == '\'' ? std::string("'\\''") : std::string(1, *p);
-    return out + "'";
-}
-
-// sigrok's i2c decoder misreads the first address after the bus reset (a
-// START and a STOP with no clock between): skip to halfway between the
-// reset's STOP and the transaction's START.
+// sigrok's i2c decoder misreads the first address after the bus reset:
+// the command skips past it (capture_export.h).
 void print_sigrok_command(const std::vector<bench::BusEvent>& events, const char* path)
 {
-    if (events.size() < 3 || events[0].kind != bench::BusEvent::start || events[1].kind != bench::BusEvent::stop ||
-        events[2].kind != bench::BusEvent::start)
-        return;
-    uint64_t skip = (events[1].time_ns + events[2].time_ns) / 2;
-    printf("decode it with sigrok, past the bus reset:\n  sigrok-cli -I vcd:skip=%" PRIu64
-           " -i %s -P i2c:scl=SCL_driven:sda=SDA_sampled -A i2c=addr-data\n",
-           skip, shell_word(path).c_str());
+    const std::string command = bench::sigrok_command(events, path, "SCL_driven", "SDA_sampled");
+    if (!command.empty())
+        printf("decode it with sigrok, past the bus reset:\n  %s\n", command.c_str());
 }
 
 }  // namespace
@@ -188,23 +157,32 @@ void print_record_decode(const Recording& r, const char* path)
     bench::BusMonitor driven;
     watch_record(r, false, &driven);
     print_sigrok_command(driven.events(), path);
-    printf("measured in the recorded run (SCL and SDA as driven; smallest seen, and where it ended, from the first "
-           "access):\n");
+    printf("measured in the recorded run (SCL and SDA as driven; smallest seen, at where it begins, from the first "
+           "access; UM10204 limits):\n");
     driven.print_timing_where(stdout);
 }
 
 }  // namespace
+
+// What the program printed in the recorded run, and what it returned, for
+// the reports.
+std::string recorded_output;
+int recorded_status = 0;
 
 const Recording& record_transaction(FILE* out, const char* path)
 {
     static Recording recording;
     recording.count = 0;  // each run records afresh
     recording.end_ns = 0;
-    int saved = quiet_stdout();
+    FILE* kept = tmpfile();
+    int saved = quiet_stdout(kept);
     route_to_port(&recording);
-    run_temperature_test();
+    recorded_status = run_temperature_test();
     route_to_port(nullptr);
     restore_stdout(saved);
+    recorded_output = kept != nullptr && saved >= 0 ? read_back(kept) : std::string();
+    if (kept != nullptr)
+        fclose(kept);
 
     write_record_vcd(out, recording);
     printf("recorded the program's transaction: %zu port accesses in %" PRIu64 " ns, written to %s\n",

@@ -13,6 +13,8 @@
 #include "dlportio.h"
 #include "port_io.h"
 #include "probe_checks.h"
+#include "reading.h"
+#include "tool_support.h"
 #include "probe_clock.h"
 #include "pullup_search.h"
 #include "temperature_read.h"
@@ -86,11 +88,7 @@ void run_on_model(uint64_t access_ns, bench::BusMonitor* monitor, const bench::L
     route_to_port(nullptr);
     monitor->finish(model.finish());
     if (capture != nullptr) {
-        rewind(capture);
-        char text[256];
-        lines_out->clear();
-        for (std::size_t n; (n = fread(text, 1, sizeof text, capture)) > 0;)
-            lines_out->append(text, n);
+        *lines_out = read_back(capture);
         fclose(capture);
     }
 }
@@ -130,10 +128,27 @@ void predict_wiring(uint64_t access_ns, const Wiring& wiring)
         std::ceil(lines.min_pullup_ohms()));
     printf("largest pull-up that reads right at %" PRIu64 " ns per access on %.0f pF: %.0f ohm\n", access_ns,
            wiring.bus_pf, largest);
-    if (out == right) {
+    if (out == right)
         printf("on these lines the program reads what it reads on ideal ones\n");
+    // The lines' own timing, against the DS2782's mode: a rise too slow for
+    // fast mode is an Error even where this port's reads still come right.
+    const bench::TimingFindings judged = bench::timing_findings(monitor.timing());
+    char lines_text[96];
+    snprintf(lines_text, sizeof lines_text, "on %.0f ohm pull-ups and %.0f pF", wiring.pullup_ohms, wiring.bus_pf);
+    const unsigned never = monitor.timing().rises_never_arrive + monitor.timing().rises_unfinished;
+    const std::string short_rises =
+        never == 0 ? "" : "; " + std::to_string(never) + " rise" + (never == 1 ? " never reaches" : "s never reach") + " 70 %";
+    if (!judged.errors.empty())
+        finding("wiring-too-slow", std::string(lines_text) + " the bus breaks fast mode (" + joined(judged.errors) +
+                                       ")" + short_rises + ": pick a pull-up between the port's least (" +
+                                       std::to_string(static_cast<long>(std::ceil(lines.min_pullup_ohms()))) +
+                                       " ohm) and the one that brings tr to 300 ns (ds2782-wiring-table)");
+    if (!judged.warnings.empty())
+        warning("wiring-standard-mode", std::string(lines_text) + " the bus misses limits that do not stop the DS2782 reading: " +
+                                            joined(judged.warnings) +
+                                            " (standard mode's only, or an edge faster than UM10204's least)");
+    if (out == right)
         return;
-    }
     char text[200];
     snprintf(text, sizeof text,
              "on %.0f ohm pull-ups and %.0f pF at %" PRIu64 " ns per access the program misreads: a rise is too slow "
@@ -198,16 +213,17 @@ void predict(uint64_t access_ns, const Wiring& wiring)
     run_on_model(access_ns, &monitor);
     printf("predicted bus: the program's transaction at %" PRIu64 " ns per access\n", access_ns);
     monitor.print_timing(stdout, access_ns);
-    std::vector<std::string> fast = bench::timing_violations(monitor.timing(), bench::FAST_MODE);
-    std::string names;
-    for (const std::string& name : fast)
-        names += (names.empty() ? "" : " ") + name;
-    if (!fast.empty())
-        finding("too-fast", "at " + std::to_string(access_ns) + " ns per access the bus breaks fast mode (" + names +
-                                "): the port is too fast for the DS2782; " + slowing_remedy());
+    const bench::TimingFindings judged = bench::timing_findings(monitor.timing());
+    if (!judged.errors.empty())
+        finding("too-fast", "at " + std::to_string(access_ns) + " ns per access the bus breaks fast mode (" +
+                                joined(judged.errors) + "): the port is too fast for the DS2782; " + slowing_remedy());
     else if (!bench::timing_not_seen(monitor.timing(), bench::FAST_MODE).empty())
         finding("timing-unseen",
                 "the predicted bus cannot show fast mode: " + bench::timing_verdict(monitor.timing(), bench::FAST_MODE));
+    if (!judged.warnings.empty())
+        warning("standard-mode", "at " + std::to_string(access_ns) + " ns per access the bus misses limits that do not "
+                                 "stop the DS2782 reading: " + joined(judged.warnings) +
+                                 " (standard mode's only, or an edge faster than UM10204's least)");
     if (wiring.given)
         predict_wiring(access_ns, wiring);
 }
