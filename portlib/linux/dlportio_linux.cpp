@@ -54,7 +54,8 @@
 #include "dlportio.h"
 #include "standard_streams.h"
 
-#if defined(__i386__) || defined(__x86_64__)
+// DS2782_NO_DIRECT_IO builds for x86 what other machines get: ppdev alone.
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(DS2782_NO_DIRECT_IO)
 #include <sys/io.h>
 #define HAVE_DIRECT_IO 1
 #endif
@@ -554,7 +555,7 @@ void write_data_register(uint8_t value)
 }
 
 // ppdev reads each register with its own request; direct I/O at base + offset.
-uint8_t read_register(unsigned long ppdev_request, uint32_t offset)
+uint8_t read_register(unsigned long ppdev_request, [[maybe_unused]] uint32_t offset)
 {
     unsigned char value = 0xFF;
     if (port_access == Access::ppdev)
