@@ -420,8 +420,10 @@ TEST(ProbeCli, APortTooFastIsToldTheSettingThatSlowsIt)
 namespace {
 
 // --hold and --toggle until a signal: the shell starts the probe, waits for
-// its line saying the lines are set, then sends the signal and waits for
-// the probe's exit.
+// its line saying the lines are set, stops and continues it (its wait is
+// interrupted, as by a shell's ^Z and fg), and sees it still holding a
+// while later; then sends the signal and waits for the probe's exit. A
+// probe that ended on its own says "ended before the signal" on stderr.
 ProcessResult until_signal(const std::vector<std::string>& args, const char* signal)
 {
     std::string words;
@@ -429,6 +431,8 @@ ProcessResult until_signal(const std::vector<std::string>& args, const char* sig
         words += " '" + a + "'";
     const std::string script = "\"$0\"" + words + " > \"$1\" & pid=$!\n"
                                "until grep -q '^\\(holding\\|toggling\\):' \"$1\"; do sleep 0.01; done\n"
+                               "sleep 0.1; kill -STOP $pid; sleep 0.05; kill -CONT $pid; sleep 0.2\n"
+                               "if grep -q '^released' \"$1\"; then echo 'ended before the signal' >&2; fi\n"
                                "kill -" + std::string(signal) + " $pid\n"
                                "wait $pid; rc=$?; cat \"$1\"; exit $rc\n";
     TempDir dir;
@@ -467,6 +471,7 @@ TEST_P(ProbeHold, KeepsTheLinesUntilASignalThenLeavesThePortIdle)
     const HoldCase& c = GetParam();
     ProcessResult r = until_signal(c.args, c.signal);
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(has_line(r.out, c.set_line)) << r.out;
     std::vector<std::string> lines = split_lines(r.out);
     ASSERT_FALSE(lines.empty());

@@ -1,8 +1,12 @@
 // ds2782-probe in process, on a bench of the test's own: what it does to
 // the bus, and that --record runs the program's own access sequence.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -11,8 +15,10 @@
 #include "bench.h"
 #include "bench_port.h"
 #include "bus_monitor.h"
+#include "hold.h"
 #include "line_trace.h"
 #include "probe.h"
+#include "port_io.h"
 #include "probe_clock.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -569,6 +575,123 @@ TEST(ProbeOnTheBus, RecordGivesTheMeasuredTimingAndWhereEachSmallestEnded)
     for (const char* line : {"  tHD;STA      3000 ns  at 17000 ns", "  tSU;STO      3000 ns  at 26000 ns",
                              "  tBUF         9000 ns  at 35000 ns", "meets fast mode (400 kHz)"})
         EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line << " not in:\n" << w.out;
+}
+
+}  // namespace
+
+namespace {
+
+// --hold and --toggle as the bench sees them: the run in a child of its own
+// (it takes SIGTERM as its end), on a bench that keeps the port's log. The
+// parent waits for the line saying the lines are set, lets it run 30 ms,
+// then sends SIGTERM; the child sends back each value written to the data
+// register, in order, as "FD FC ...".
+std::vector<unsigned> data_written_until_term(int (*run)())
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        bench::Bench b({}, true);
+        probe_bench::attach(&b);
+        probe::route_to_port(nullptr);
+        dup2(out[1], STDOUT_FILENO);
+        run();
+        for (const bench::Access& a : b.recorder().log())
+            if (a.kind == bench::Access::write && a.port == bench::DATA_REGISTER)
+                printf("%02X ", a.value);
+        printf("\n");
+        fflush(stdout);
+        _exit(0);
+    }
+    close(out[1]);
+    FILE* from = fdopen(out[0], "r");
+    std::vector<std::string> lines;
+    char line[4096];
+    while (fgets(line, sizeof line, from) != nullptr) {
+        lines.emplace_back(line);
+        if (lines.size() == 1) {  // the lines are set and the wait has begun
+            usleep(30000);
+            kill(pid, SIGTERM);
+        }
+    }
+    fclose(from);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<unsigned> written;
+    if (lines.empty())
+        return written;
+    std::istringstream values(lines.back());
+    for (unsigned v = 0; values >> std::hex >> v;)
+        written.push_back(v);
+    return written;
+}
+
+// The data register: bit 0 set holds SCL low, bit 1 SDA; bits 2 to 7 set.
+struct LinesCase {
+    const char* name;
+    int (*run)();
+    unsigned low;  // the value that holds the named line(s) low
+    bool toggles;
+};
+
+std::ostream& operator<<(std::ostream& os, const LinesCase& c)
+{
+    return os << c.name;
+}
+
+class ProbeLinesOnTheBench : public testing::TestWithParam<LinesCase> {};
+
+// A hold writes its value once and the release (0xFC) at the end; a toggle
+// writes its line low first, then released and low in turn, every write
+// moving the line, and the release at the end.
+TEST_P(ProbeLinesOnTheBench, AreSetAsNamedThenReleased)
+{
+    const LinesCase& c = GetParam();
+    std::vector<unsigned> written = data_written_until_term(c.run);
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written.back(), 0xFCu);
+    written.pop_back();
+    if (!c.toggles) {
+        EXPECT_EQ(written, std::vector<unsigned>{c.low});
+        return;
+    }
+    // 30 ms of 100 us halves: dozens of them, however slow the machine's waits.
+    EXPECT_GE(written.size(), 10u);
+    for (std::size_t i = 0; i < written.size(); i++)
+        ASSERT_EQ(written[i], i % 2 == 0 ? c.low : 0xFCu) << "write " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ProbeLinesOnTheBench,
+    testing::Values(LinesCase{"HoldSclLow", [] { return probe::hold_lines(probe::Hold::scl_low); }, 0xFD, false},
+                    LinesCase{"HoldSdaLow", [] { return probe::hold_lines(probe::Hold::sda_low); }, 0xFE, false},
+                    LinesCase{"HoldBothLow", [] { return probe::hold_lines(probe::Hold::both_low); }, 0xFF, false},
+                    LinesCase{"HoldIdle", [] { return probe::hold_lines(probe::Hold::idle); }, 0xFC, false},
+                    LinesCase{"ToggleScl", [] { return probe::toggle_line(probe::Toggle::scl, 200); }, 0xFD, true},
+                    LinesCase{"ToggleSda", [] { return probe::toggle_line(probe::Toggle::sda, 200); }, 0xFE, true}),
+    [](const testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ds2782-probe-sim's own bench, which --toggle writes twice a period for as
+// long as it runs: it counts the accesses, the simulated clock, but keeps
+// none of them, so that hours of toggling take no more memory than a
+// second's.
+TEST(ProbeBuiltinBench, CountsAccessesButKeepsNoLog)
+{
+    probe_bench::attach(nullptr);
+    probe::route_to_port(nullptr);
+    const uint64_t before = probe_bench::attached().recorder().accesses();
+    for (int i = 0; i < 1000; i++)
+        port_write(i % 2 == 0 ? 0xFD : 0xFC, data_port);
+    EXPECT_EQ(probe_bench::attached().recorder().accesses(), before + 1000);
+    EXPECT_TRUE(probe_bench::attached().recorder().log().empty());
 }
 
 }  // namespace
