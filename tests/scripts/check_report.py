@@ -14,6 +14,16 @@
       elsewhere, the port log folded; each --expect: the element with that
       id holds TEXT. Then makes a screenshot of the page at SCREENSHOT.
 
+  check_report.py decode JSON HTML
+      reads HTML as written, strictly: every element closed, in order, and
+      nothing left open; then takes the decode table a row at a time and
+      holds it against the events of the JSON report of the same run (one
+      row per event, in order: the time, the event as named, address and
+      direction, the byte and the acknowledge), and every label of the
+      picture against its size: each <text> inside the width and height
+      (a monospace character as 0.6 of its font size wide). Prints how
+      many events and labels it compared.
+
 Exit 0 when every check passed, 1 with each failure on stderr.
 """
 import html.parser
@@ -171,9 +181,121 @@ def check_html(browser, path, screenshot, expects):
     fail(problems)
 
 
+VOID = ("meta", "br", "img", "input", "hr", "link")
+
+
+class StrictPage(html.parser.HTMLParser):
+    """The page as written: element nesting held to its end tags, the decode
+    table's rows as cell texts, and the picture's labels."""
+
+    def __init__(self):
+        super().__init__()
+        self.stack = []
+        self.problems = []
+        self.decode = []     # rows of table#decode: (class, [cell texts])
+        self.row = None
+        self.cell = None
+        self.svg = None      # (width, height, default font size)
+        self.texts = []      # (x, y, anchor, font size, text)
+        self.label = None
+
+    def where(self):
+        return "line %d" % self.getpos()[0]
+
+    def in_table(self, ident):
+        return any(t == "table" and a.get("id") == ident for t, a in self.stack)
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "tr" and self.in_table("decode"):
+            if self.row is not None:
+                self.problems.append("a row inside a row of the decode at %s" % self.where())
+            self.row = (a.get("class", ""), [])
+        if tag == "td" and self.row is not None:
+            self.cell = ""
+        if tag == "svg" and self.svg is None:
+            self.svg = (float(a["width"]), float(a["height"]), float(a.get("font-size", "10")))
+        if tag == "text" and self.svg is not None:
+            size = float(a.get("font-size", self.svg[2]))
+            self.label = [float(a.get("x", "0")), float(a.get("y", "0")), a.get("text-anchor", "start"), size, ""]
+        if tag not in VOID:
+            self.stack.append((tag, a))
+
+    def handle_startendtag(self, tag, attrs):
+        pass  # <path .../>: opens and closes at once
+
+    def handle_endtag(self, tag):
+        if not self.stack or self.stack[-1][0] != tag:
+            self.problems.append("</%s> at %s closes %s" % (tag, self.where(),
+                                                           "<%s>" % self.stack[-1][0] if self.stack else "nothing"))
+            return
+        self.stack.pop()
+        if tag == "td" and self.row is not None and self.cell is not None:
+            self.row[1].append(self.cell.strip())
+            self.cell = None
+        if tag == "tr" and self.row is not None:
+            self.decode.append(self.row)
+            self.row = None
+        if tag == "text" and self.label is not None:
+            self.texts.append(tuple(self.label))
+            self.label = None
+
+    def handle_data(self, data):
+        if self.cell is not None:
+            self.cell += data
+        if self.label is not None:
+            self.label[4] += data
+
+
+def check_decode(json_path, html_path):
+    with open(json_path, encoding="utf-8") as f:
+        report = json.load(f)
+    page = StrictPage()
+    with open(html_path, encoding="utf-8") as f:
+        page.feed(f.read())
+    page.close()
+    problems = list(page.problems)
+    if page.stack:
+        problems.append("left open at the end: %s" % " ".join("<%s>" % t for t, _ in page.stack))
+    names = {"start": "START", "repeated_start": "repeated START", "stop": "STOP", "data": "data"}
+    wanted = []
+    for e in report["events"]:
+        event = names.get(e["kind"], "")
+        if e["kind"] == "address":
+            event = "address 0x%02x %s" % (e["address"], "read" if e["read"] else "write")
+            if e["byte"] != e["address"] * 2 + (1 if e["read"] else 0):
+                problems.append("event at %d ns: byte 0x%02x is not address 0x%02x %s" % (
+                    e["time_ns"], e["byte"], e["address"], "read" if e["read"] else "write"))
+        byte = "0x%02x" % e["byte"] if "byte" in e else ""
+        ack = ("ACK" if e["ack"] else "NACK") if "ack" in e else ""
+        wanted.append(["%d ns" % e["time_ns"], event, byte, ack])
+    rows = [cells for kind, cells in page.decode if kind == "event"]
+    errors = [cells for kind, cells in page.decode if kind == "bus-error"]
+    if len(rows) != len(wanted):
+        problems.append("the decode has %d event rows, the JSON %d events" % (len(rows), len(wanted)))
+    for i, (row, want) in enumerate(zip(rows, wanted)):
+        if row != want:
+            problems.append("decode row %d is %s, the JSON's event %s" % (i, row, want))
+    if len(errors) != len(report["bus_errors"]):
+        problems.append("the decode has %d bus error rows, the JSON %d" % (len(errors), len(report["bus_errors"])))
+    if page.svg is None:
+        problems.append("no picture")
+    else:
+        width, height, _ = page.svg
+        for x, y, anchor, size, text in page.texts:
+            w = 0.6 * size * len(text)
+            left = x - {"start": 0, "middle": w / 2, "end": w}[anchor]
+            if left < 0 or left + w > width or y - size < 0 or y > height:
+                problems.append("label %r at (%g, %g) goes past the picture's %g x %g" % (text, x, y, width, height))
+    print("%d events compared, %d labels inside the picture" % (len(rows), len(page.texts)))
+    fail(problems)
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "json":
         check_json(argv[2], argv[3])
+    elif len(argv) == 4 and argv[1] == "decode":
+        check_decode(argv[2], argv[3])
     elif len(argv) >= 5 and argv[1] == "html" and all(a == "--expect" for a in argv[5::2]):
         check_html(argv[2], argv[3], argv[4], argv[6::2])
     else:
