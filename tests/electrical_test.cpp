@@ -1436,3 +1436,33 @@ INSTANTIATE_TEST_SUITE_P(PullUps, SettledBeforeTheRun,
                          [](const testing::TestParamInfo<SettledCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A UM10204 receiver answers at the instant it sees SCL fall: no filter, no
+// hold, no valid time. With a 100 mA sink (0.4 V / 100 mA = 4 ohm) against
+// 1 kohm and 10 pF SCL falls with tau = (4 || 1000) x 10 pF = 0.0398 ns,
+// toward 0.4 %: it passes 70 % 0.0398 x ln(0.996 / 0.696) = 0.014 ns and
+// 30 % (the receiver's VIL) 0.0398 x ln(0.996 / 0.296) = 0.048 ns after the
+// write, on the bench's clock 1 ns: every answer is on SDA then. A hold of
+// even 1 ns would put it at 0.014 + 1 ns, on the clock 2 ns.
+TEST(Um10204Pins, AnswerTheNanosecondTheyFirstSeeSclLow)
+{
+    LineModel m;
+    m.pullup_ohms = 1000;
+    m.bus_pf = 10;
+    m.sink_ma = 100;
+    m.chip = bench::UM10204_PINS;
+    BenchRun r = run_bench(&m, 1000);
+    EXPECT_EQ(r.out, known_run("Default").output);
+    std::size_t answers = 0;
+    for (const bench::LineSegment& s : r.segments) {
+        if (s.line != bench::Line::sda || s.time_ns % 1000 == 0)
+            continue;  // the master's own writes come at whole accesses
+        answers++;
+        EXPECT_EQ(s.time_ns % 1000, 1u) << s.time_ns;
+    }
+    EXPECT_GE(answers, 5u);
+}
+
+}  // namespace

@@ -660,6 +660,50 @@ INSTANTIATE_TEST_SUITE_P(Values, SimBadValues,
                              return arguments_name({info.param.option, info.param.value});
                          });
 
+// Each of the chip's pin options, alone on RC lines, is accepted at the
+// value given (0 too, the pull-down's default) and named in the report's
+// settings as that option: its own name, its own value.
+struct ChipOptionCase {
+    std::vector<std::string> options;
+    std::string pins;  // the "chip pins" setting
+};
+
+void PrintTo(const ChipOptionCase& c, std::ostream* os)
+{
+    *os << (c.options.empty() ? std::string("none") : arguments_name(c.options));
+}
+
+class SimChipOptions : public testing::TestWithParam<ChipOptionCase> {};
+
+TEST_P(SimChipOptions, EachIsAcceptedAndNamedInTheSettings)
+{
+    TempDir dir;
+    std::vector<std::string> args = {"--pullup-ohms", "4700", "--bus-pf", "100", "--json", dir.file("r.json")};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    ProcessResult r = sim(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, known_run("Default").output);
+    const std::string json = read_file(dir.file("r.json"));
+    const std::string setting = "{\"name\": \"chip pins\", \"value\": \"" + GetParam().pins + "\"}";
+    EXPECT_NE(json.find(setting), std::string::npos) << setting << " not in\n" << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SimChipOptions,
+    testing::Values(ChipOptionCase{{}, "the chip's DS27xx pins"},
+                    ChipOptionCase{{"--chip-pulldown-ua", "0"}, "the chip's DS27xx pins, pulldown-ua 0"},
+                    ChipOptionCase{{"--chip-pulldown-ua", "20"}, "the chip's DS27xx pins, pulldown-ua 20"},
+                    ChipOptionCase{{"--chip-vih", "1.4"}, "the chip's DS27xx pins, vih 1.4"},
+                    ChipOptionCase{{"--chip-vil", "0.5"}, "the chip's DS27xx pins, vil 0.5"},
+                    ChipOptionCase{{"--chip-filter-ns", "40"}, "the chip's DS27xx pins, filter-ns 40"},
+                    ChipOptionCase{{"--chip-hold-ns", "90"}, "the chip's DS27xx pins, hold-ns 90"},
+                    ChipOptionCase{{"--chip-valid-ns", "800"}, "the chip's DS27xx pins, valid-ns 800"},
+                    ChipOptionCase{{"--chip-levels", "um10204"}, "the chip a UM10204 receiver"},
+                    ChipOptionCase{{"--chip-levels", "ds27xx"}, "the chip's DS27xx pins"}),
+    [](const testing::TestParamInfo<ChipOptionCase>& info) {
+        return info.param.options.empty() ? std::string("None") : arguments_name(info.param.options);
+    });
+
 // Up to four digits, in either base.
 TEST(SimCli, ByteValuesOfFourDigits)
 {
