@@ -398,6 +398,91 @@ TEST(ProbeCli, ErrorLinesFollowTheReportTheyBelongTo)
 
 namespace {
 
+// The sigrok command under a record names the file as a shell word, to be
+// pasted back: a plain path as it is, any other in single quotes (a quote
+// inside as '\''), and one with bytes a terminal would act on (control
+// bytes, and anything past ASCII) not at all: FILE in its place. The shell
+// itself reads the word back to the path.
+struct ShellWordCase {
+    const char* name;
+    std::string file;  // in the test's directory
+    std::string word;  // with DIR for the directory
+};
+
+std::ostream& operator<<(std::ostream& os, const ShellWordCase& c)
+{
+    return os << c.name;
+}
+
+class ProbeShellWord : public testing::TestWithParam<ShellWordCase> {};
+
+TEST_P(ProbeShellWord, TheSigrokCommandNamesTheRecordAsTheShellTakesIt)
+{
+    TempDir dir;
+    const ShellWordCase& c = GetParam();
+    const std::string path = dir.file(c.file);
+    std::string word = c.word;
+    if (word != "FILE")
+        word.replace(word.find("DIR"), 3, dir.path());
+    ProcessResult r = probe({"--record", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string shown = " -i " + word + " -P ";
+    EXPECT_NE(r.out.find(shown), std::string::npos) << shown << " not in\n" << r.out;
+    if (word != "FILE") {
+        ProcessResult back = run_process({"/bin/sh", "-c", "printf %s " + word});
+        EXPECT_EQ(back.out, path);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ProbeShellWord,
+                         testing::Values(ShellWordCase{"Plain", "run-1_a.vcd", "DIR/run-1_a.vcd"},
+                                         ShellWordCase{"Space", "a b.vcd", "'DIR/a b.vcd'"},
+                                         ShellWordCase{"Quote", "it's.vcd", "'DIR/it'\\''s.vcd'"},
+                                         ShellWordCase{"Dollar", "$HOME.vcd", "'DIR/$HOME.vcd'"},
+                                         ShellWordCase{"Tab", "a\tb.vcd", "FILE"},
+                                         ShellWordCase{"Escape", "a\x1b[2Jb.vcd", "FILE"},
+                                         ShellWordCase{"Delete", "a\x7f.vcd", "FILE"},
+                                         ShellWordCase{"Utf8", "caf\xc3\xa9.vcd", "FILE"}),
+                         [](const testing::TestParamInfo<ShellWordCase>& info) { return std::string(info.param.name); });
+
+// The line model's bounds: 1 to 10000000 ohm and 1 to 100000 pF are runs
+// (whatever they find), one past either end a usage error.
+struct BoundCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool taken;
+};
+
+std::ostream& operator<<(std::ostream& os, const BoundCase& c)
+{
+    return os << c.name;
+}
+
+class ProbeLineBounds : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(ProbeLineBounds, AreTakenUpToTheirEnds)
+{
+    ProcessResult r = probe(GetParam().args);
+    if (GetParam().taken) {
+        EXPECT_NE(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.find(" wants "), std::string::npos) << r.err;
+    } else {
+        expect_usage_error(r, "ds2782-probe-sim");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ProbeLineBounds,
+    testing::Values(BoundCase{"LargestPullup", {"--pullup-ohms", "10000000"}, true},
+                    BoundCase{"PastTheLargestPullup", {"--pullup-ohms", "10000001"}, false},
+                    BoundCase{"SmallestPullup", {"--pullup-ohms", "1"}, true},
+                    BoundCase{"NoPullup", {"--pullup-ohms", "0"}, false},
+                    BoundCase{"LargestCapacitance", {"--pullup-ohms", "1000", "--bus-pf", "100000"}, true},
+                    BoundCase{"PastTheLargestCapacitance", {"--pullup-ohms", "1000", "--bus-pf", "100001"}, false},
+                    BoundCase{"SmallestCapacitance", {"--pullup-ohms", "1000", "--bus-pf", "1"}, true},
+                    BoundCase{"NoCapacitance", {"--pullup-ohms", "1000", "--bus-pf", "0"}, false}),
+    [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
 // Too fast: the remedy names the library's setting with a value that meets
 // fast mode with margin. tLOW is two accesses: 1300 ns fast, 4700 ns
 // standard, so at least 650 and 2350 ns; 20 % more, rounded up to 100 ns:
