@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "param_names.h"
 #include "process.h"
@@ -482,6 +483,65 @@ INSTANTIATE_TEST_SUITE_P(
                     BoundCase{"SmallestCapacitance", {"--pullup-ohms", "1000", "--bus-pf", "1"}, true},
                     BoundCase{"NoCapacitance", {"--pullup-ohms", "1000", "--bus-pf", "0"}, false}),
     [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+// --scan's table as i2cdetect lays it out: a heading of the low digit, a
+// row per high digit, each address 0x08 to 0x77 in its cell ("--" when
+// nobody answered, the address when somebody did), the reserved ones blank.
+struct ScanCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::set<unsigned> answering;
+};
+
+std::ostream& operator<<(std::ostream& os, const ScanCase& c)
+{
+    return os << c.name;
+}
+
+std::vector<std::string> scan_table(const std::set<unsigned>& answering)
+{
+    std::vector<std::string> out;
+    std::string heading = "   ";
+    for (unsigned col = 0; col < 16; col++)
+        heading += std::string("  ") + "0123456789abcdef"[col];
+    out.push_back(heading);
+    for (unsigned row = 0; row < 0x80; row += 0x10) {
+        char line[80];
+        snprintf(line, sizeof line, "%02x:", row);
+        std::string text = line;
+        for (unsigned a = row; a < row + 0x10; a++) {
+            if (a < 0x08 || a > 0x77)
+                text += "   ";
+            else if (answering.count(a) != 0)
+                text += (snprintf(line, sizeof line, " %02x", a), line);
+            else
+                text += " --";
+        }
+        out.push_back(text + " ");
+    }
+    return out;
+}
+
+class ProbeScan : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(ProbeScan, TheWholeTableShowsWhoAnswered)
+{
+    ProcessResult r = probe(GetParam().args);
+    std::vector<std::string> lines = split_lines(r.out);
+    const std::vector<std::string> expected = scan_table(GetParam().answering);
+    auto at = std::find(lines.begin(), lines.end(), expected[0]);
+    ASSERT_NE(at, lines.end()) << r.out;
+    ASSERT_GE(lines.end() - at, 9) << r.out;
+    EXPECT_EQ(std::vector<std::string>(at, at + 9), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, ProbeScan,
+                         testing::Values(ScanCase{"ChipAt0x32", {"--scan"}, {0x32}},
+                                         ScanCase{"ChipAt0x34", {"--scan", "--address", "0x34"}, {0x34}},
+                                         ScanCase{"ChipAt0x08", {"--scan", "--address", "0x08"}, {0x08}},
+                                         ScanCase{"ChipAt0x77", {"--scan", "--address", "0x77"}, {0x77}},
+                                         ScanCase{"Nobody", {"--scan", "--absent"}, {}}),
+                         [](const testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 // Too fast: the remedy names the library's setting with a value that meets
 // fast mode with margin. tLOW is two accesses: 1300 ns fast, 4700 ns
