@@ -119,7 +119,8 @@ TEST(ProbeOnTheBus, AddressesTheChipWithAWriteOfNoBytesAndNothingElse)
 
 // The bus clear on a chip left sending register 0x0A (0x19): the clocks
 // are SCL pulses with SDA released, counted until SDA reads high, then a
-// STOP; after it the chip is off the bus and answers its address again.
+// START and a STOP with SCL high; after them the chip is off the bus and
+// answers its address again.
 TEST(ProbeOnTheBus, BusClearClocksUntilSdaIsFreeThenStops)
 {
     Watched w;
@@ -130,11 +131,53 @@ TEST(ProbeOnTheBus, BusClearClocksUntilSdaIsFreeThenStops)
     EXPECT_EQ(w.status, 0) << w.out << w.err;
     const auto& events = w.monitor.events();
     ASSERT_GT(events.size(), events_before);
-    // The clear's STOP is the first event of the probe's own.
-    EXPECT_EQ(events[events_before].kind, bench::BusEvent::stop);
+    // The clear's START and STOP are the first events of the probe's own:
+    // a repeated START, as the chip's read was never stopped.
+    ASSERT_GT(events.size(), events_before + 1);
+    EXPECT_EQ(events[events_before].kind, bench::BusEvent::repeated_start);
+    EXPECT_EQ(events[events_before + 1].kind, bench::BusEvent::stop);
     EXPECT_NE(w.out.find("freed after 3 clocks"), std::string::npos) << w.out;
     EXPECT_NE(w.out.find("chip: a device answers at 0x32"), std::string::npos) << w.out;
 }
+
+// The same with other bytes in register 0x0A: the chip left sending it
+// holds SDA low through its leading 0 bits, each clock bringing the next
+// bit; the first 1 frees SDA. 0x40 (0100 0000) after 1 clock, 0x20
+// (0010 0000) after 2, 0x01 after 7; 0x00 after 8, when the chip lets go
+// of SDA for the master's acknowledge.
+struct ClearCase {
+    const char* name;
+    uint8_t byte;
+    std::string freed;
+};
+
+std::ostream& operator<<(std::ostream& os, const ClearCase& c)
+{
+    return os << c.name;
+}
+
+class ProbeBusClear : public testing::TestWithParam<ClearCase> {};
+
+TEST_P(ProbeBusClear, CountsTheClocksTheChipsLeadingZerosTake)
+{
+    bench::Scenario scenario;
+    scenario.device.temp_high = GetParam().byte;
+    Watched w(scenario);
+    probe_bench::leave_chip_in_a_byte(w.bench);
+    ASSERT_FALSE(w.bench.sda());  // bit 7 is 0
+    w.run();
+    EXPECT_EQ(w.status, 0) << w.out << w.err;
+    EXPECT_NE(w.out.find("bus clear: SDA was held by a device stuck in a byte; freed after " + GetParam().freed +
+                         ", then a STOP"),
+              std::string::npos)
+        << w.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, ProbeBusClear,
+                         testing::Values(ClearCase{"OneClock", 0x40, "1 clock"}, ClearCase{"TwoClocks", 0x20, "2 clocks"},
+                                         ClearCase{"SevenClocks", 0x01, "7 clocks"},
+                                         ClearCase{"EightClocks", 0x00, "8 clocks"}),
+                         [](const testing::TestParamInfo<ClearCase>& info) { return std::string(info.param.name); });
 
 // The findings as data: a stable id and the text of each line, a problem
 // or a note.
