@@ -467,6 +467,50 @@ INSTANTIATE_TEST_SUITE_P(
                          "Input/output error", {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2"}}),
     [](const testing::TestParamInfo<FailedOutputCase>& info) { return std::string(info.param.name); });
 
+// Two outputs that fail, each for a cause of its own: the full device's
+// writes find no space, the null device's are refused by the kernel (fault
+// injection). Each is named with its own cause, the picture's too, though
+// a later output failed after it.
+struct TwoFailuresCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> errors;  // the path ($ for the directory), the cause
+};
+
+void PrintTo(const TwoFailuresCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SimTwoFailures : public testing::TestWithParam<TwoFailuresCase> {};
+
+TEST_P(SimTwoFailures, EachOutputNamesItsOwnCause)
+{
+    TempDir dir;
+    make_devices(dir);
+    std::vector<std::string> argv =
+        strace_quietly(in_dir(dir, {"-P", "$/null", "-e", "trace=write", "-e", "inject=write:error=EIO"}));
+    argv.push_back(DS2782_SIM);
+    std::vector<std::string> args = in_dir(dir, GetParam().args);
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessResult r = run_process(argv);
+    EXPECT_EQ(r.status, 1);
+    std::string expected;
+    for (const auto& [path, cause] : GetParam().errors)
+        expected += "Error: cannot write " + in_dir(dir, {path})[0] + ": " + cause + "\n";
+    EXPECT_EQ(r.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, SimTwoFailures,
+    testing::Values(TwoFailuresCase{"PictureThenJson", {"--svg", "$/full", "--json", "$/null"},
+                                    {{"$/full", "No space left on device"}, {"$/null", "Input/output error"}}},
+                    TwoFailuresCase{"PictureThenReport", {"--svg", "$/null", "--report", "$/full"},
+                                    {{"$/null", "Input/output error"}, {"$/full", "No space left on device"}}},
+                    TwoFailuresCase{"VcdThenPicture", {"--vcd", "$/full", "--svg", "$/null"},
+                                    {{"$/full", "No space left on device"}, {"$/null", "Input/output error"}}}),
+    [](const testing::TestParamInfo<TwoFailuresCase>& info) { return std::string(info.param.name); });
+
 // A path that can never be written as a file is refused before the run,
 // with exit 2, and the other outputs are left as they were.
 struct BadPathCase {
