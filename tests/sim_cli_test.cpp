@@ -511,6 +511,57 @@ INSTANTIATE_TEST_SUITE_P(
                                     {{"$/full", "No space left on device"}, {"$/null", "Input/output error"}}}),
     [](const testing::TestParamInfo<TwoFailuresCase>& info) { return std::string(info.param.name); });
 
+// After the last access the record goes on while the lines settle, up to
+// a second. The run is 348 accesses of 1000 ns; on 100 nF a released line
+// rises with RC = Rp x 100 nF and comes within 1 % of VDD RC ln(100) after
+// the STOP released it: 0.921 s at 2 Mohm, inside the second; at 2.5 Mohm
+// 1.151 s, so the record stops at 348000 + 10^9 ns with SDA still rising,
+// and says so.
+struct SettleCase {
+    const char* name;
+    std::string ohms;
+    std::vector<std::string> outputs;  // $ for the directory
+    bool cut;
+};
+
+void PrintTo(const SettleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SimSettling : public testing::TestWithParam<SettleCase> {};
+
+TEST_P(SimSettling, ARiseStillUnderWayWhenTheRecordStopsIsReported)
+{
+    TempDir dir;
+    std::vector<std::string> args = {"--pullup-ohms", GetParam().ohms, "--bus-pf", "100000"};
+    const std::vector<std::string> more = in_dir(dir, GetParam().outputs);
+    args.insert(args.end(), more.begin(), more.end());
+    ProcessResult r = sim(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char said[] = "ds2782-sim: the lines were still moving when the record stopped, 1 s after the last access";
+    std::vector<std::string> err = split_lines(r.err);
+    EXPECT_EQ(std::count(err.begin(), err.end(), said), GetParam().cut ? 1 : 0) << r.err;
+    if (GetParam().outputs[0] != "--vcd")
+        return;
+    std::vector<std::string> vcd = split_lines(read_file(dir.file("r.vcd")));
+    ASSERT_FALSE(vcd.empty());
+    const uint64_t end = std::stoull(vcd.back().substr(1));
+    if (GetParam().cut) {
+        EXPECT_EQ(end, 348000u + 1000000000u);
+    } else {
+        EXPECT_GT(end, 921034000u);
+        EXPECT_LT(end, 921034000u + 348000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PullUps, SimSettling,
+    testing::Values(SettleCase{"SettlesWithinTheSecond", "2000000", {"--vcd", "$/r.vcd"}, false},
+                    SettleCase{"StillRisingAtTheSecond", "2500000", {"--vcd", "$/r.vcd"}, true},
+                    SettleCase{"StillRisingWithTheTiming", "2500000", {"--timing"}, true}),
+    [](const testing::TestParamInfo<SettleCase>& info) { return std::string(info.param.name); });
+
 // A path that can never be written as a file is refused before the run,
 // with exit 2, and the other outputs are left as they were.
 struct BadPathCase {
