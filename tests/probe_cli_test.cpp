@@ -630,6 +630,29 @@ TEST_P(ProbeHold, KeepsTheLinesUntilASignalThenLeavesThePortIdle)
 INSTANTIATE_TEST_SUITE_P(Modes, ProbeHold, testing::ValuesIn(HOLD_CASES),
                          [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
 
+// --toggle runs for as long as its user wants, two writes a period: it asks
+// for no memory while it toggles, or hours of it would take all there is.
+// strace shows every request for memory (brk, mmap, mremap, munmap) between
+// the line saying it toggles and the one saying it released the lines;
+// glibc asked to keep no spare room at the heap's top (MALLOC_TOP_PAD_=0)
+// goes to the kernel for any growth at all. Half a second at the shortest
+// period is thousands of writes.
+TEST(ProbeToggle, AsksForNoMemoryWhileItToggles)
+{
+    TempDir dir;
+    const std::string script =
+        "MALLOC_TOP_PAD_=0 /usr/bin/strace -f -qq --seccomp-bpf -o \"$1/trace\" "
+        "-e trace=write,brk,mmap,mremap,munmap /bin/sh -c "
+        "'echo $$ > \"$1/pid\"; exec \"$0\" --toggle scl --period-us 2 > \"$1/out\"' \"$0\" \"$1\" & tracer=$!\n"
+        "until grep -q '^toggling:' \"$1/out\" 2>/dev/null; do sleep 0.01; done\n"
+        "sleep 0.5; kill -TERM $(cat \"$1/pid\"); wait $tracer\n"
+        "awk '/toggling:/ { on = 1; next } /released:/ { on = 0 } "
+        "on && /(brk|mmap|mremap|munmap)\\(/ { print }' \"$1/trace\"\n"
+        "grep -c '^released: both lines' \"$1/out\"\n";
+    ProcessResult r = run_process({"/bin/sh", "-c", script, DS2782_PROBE_SIM, dir.path()});
+    EXPECT_EQ(r.out, "1\n") << "memory asked for while toggling:\n" << r.out << r.err;
+}
+
 class ProbeHoldBadOptions : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(ProbeHoldBadOptions, SayErrorOnStderrAndExit2WithoutTouchingThePort)

@@ -69,7 +69,7 @@ namespace {
 constexpr uint32_t LPT_BASE = 0x378;  // the program's data register; status at +1
 constexpr uint32_t PHYS_BASE = DS2782_PORT_BASE;  // where the port really is
 static_assert(PHYS_BASE > 0 && PHYS_BASE + 1 <= 0xFFFF, "DS2782_PORT_BASE must be an x86 I/O address");
-constexpr unsigned DIRECT_PORTS = 2;  // data and status: all the program uses
+[[maybe_unused]] constexpr unsigned DIRECT_PORTS = 2;  // data and status: all the program uses (direct I/O)
 constexpr unsigned CLAIM_TIMEOUT_S = 2;
 
 enum class Access { none, ppdev, direct };
