@@ -575,7 +575,7 @@ ProcessResult until_signal(const std::vector<std::string>& args, const char* sig
     for (const std::string& a : args)
         words += " '" + a + "'";
     const std::string script = "\"$0\"" + words + " > \"$1\" & pid=$!\n"
-                               "until grep -q '^\\(holding\\|toggling\\):' \"$1\"; do sleep 0.01; done\n"
+                               "until grep -q '^\\(holding\\|toggling\\):' \"$1\" 2>/dev/null; do sleep 0.01; done\n"
                                "sleep 0.1; kill -STOP $pid; sleep 0.05; kill -CONT $pid; sleep 0.2\n"
                                "if grep -q '^released' \"$1\"; then echo 'ended before the signal' >&2; fi\n"
                                "kill -" + std::string(signal) + " $pid\n"
@@ -641,6 +641,8 @@ TEST(ProbeToggle, AsksForNoMemoryWhileItToggles)
 {
     TempDir dir;
     const std::string script =
+        // LeakSanitizer cannot stop a traced process to look at its heap.
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
         "MALLOC_TOP_PAD_=0 /usr/bin/strace -f -qq --seccomp-bpf -o \"$1/trace\" "
         "-e trace=write,brk,mmap,mremap,munmap /bin/sh -c "
         "'echo $$ > \"$1/pid\"; exec \"$0\" --toggle scl --period-us 2 > \"$1/out\"' \"$0\" \"$1\" & tracer=$!\n"
