@@ -726,6 +726,40 @@ TEST_P(ProbeWiring, LargestPullupIsTheWiringTablesRowAtThisAccessTime)
                             largest + " ohm or less\n");
 }
 
+// A pull-up below what the port's 3 mA sink pulls low (0.4 V / 3 mA =
+// 133 ohm against it): at 500 ohm a held line stays at 3.3 V x 133 / 633 =
+// 0.69 V, above the chip's 0.6 V, so the program misreads for that and not
+// for a slow rise; the remedy is the range from (3.3 - 0.4) V / 3 mA =
+// 967 ohm to the wiring table's largest.
+TEST(ProbeWiringCause, APullupTooSmallForTheSinkIsToldTheRange)
+{
+    ProcessResult table = run_process({DS2782_WIRING_TABLE});
+    ASSERT_EQ(table.status, 0) << table.err;
+    const std::string largest = table_reads_right(table.out, "100");
+    ASSERT_NE(largest, "") << table.out;
+    ProcessResult r = probe({"--pullup-ohms", "500", "--bus-pf", "100"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: on 500 ohm pull-ups and 100 pF at 1000 ns per access the program misreads: a line the "
+                     "port holds low stays at 0.69 V, above the chip's VIL of 0.60 V, so the chip never sees it low: a "
+                     "3 mA sink needs a pull-up of at least (VDD - VOL) / IOL = 967 ohm; use 967 to " + largest +
+                         " ohm\n");
+}
+
+// On 100 nF even 967 ohm makes RC = 96.7 us, dozens of accesses: no pull-up
+// the sink can pull low reads right, and the probe says so in place of a
+// largest of 0 ohm.
+TEST(ProbeWiringCause, WhereNoPullupReadsRightItSaysSo)
+{
+    ProcessResult r = probe({"--pullup-ohms", "1000", "--bus-pf", "100000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has_line(r.out, "largest pull-up that reads right at 1000 ns per access on 100000 pF: none from 967 "
+                                "ohm up"))
+        << r.out;
+    EXPECT_EQ(r.err, "Error: on 1000 ohm pull-ups and 100000 pF at 1000 ns per access the program misreads: a rise is "
+                     "too slow for its reads; no pull-up from 967 ohm up reads right here: less capacitance or a "
+                     "slower access\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Capacitances, ProbeWiring, testing::Values("50", "100", "200", "400"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) + "pF";
