@@ -568,18 +568,22 @@ namespace {
 // its line saying the lines are set, stops and continues it (its wait is
 // interrupted, as by a shell's ^Z and fg), and sees it still holding a
 // while later; then sends the signal and waits for the probe's exit. A
-// probe that ended on its own says "ended before the signal" on stderr.
+// probe that ended on its own says "ended before the signal" on stderr;
+// one that never says it holds, or outlives the signal by 10 s, is killed.
 ProcessResult until_signal(const std::vector<std::string>& args, const char* signal)
 {
     std::string words;
     for (const std::string& a : args)
         words += " '" + a + "'";
     const std::string script = "\"$0\"" + words + " > \"$1\" & pid=$!\n"
-                               "until grep -q '^\\(holding\\|toggling\\):' \"$1\" 2>/dev/null; do sleep 0.01; done\n"
+                               "(sleep 10; kill -KILL $pid) >/dev/null 2>&1 & watchdog=$!\n"
+                               "until grep -q '^\\(holding\\|toggling\\):' \"$1\" 2>/dev/null; do\n"
+                               "  kill -0 $pid 2>/dev/null || break; sleep 0.01\n"
+                               "done\n"
                                "sleep 0.1; kill -STOP $pid; sleep 0.05; kill -CONT $pid; sleep 0.2\n"
                                "if grep -q '^released' \"$1\"; then echo 'ended before the signal' >&2; fi\n"
                                "kill -" + std::string(signal) + " $pid\n"
-                               "wait $pid; rc=$?; cat \"$1\"; exit $rc\n";
+                               "wait $pid; rc=$?; kill $watchdog 2>/dev/null; cat \"$1\"; exit $rc\n";
     TempDir dir;
     return run_process({"/bin/sh", "-c", script, DS2782_PROBE_SIM, dir.file("out")});
 }
@@ -646,8 +650,9 @@ TEST(ProbeToggle, AsksForNoMemoryWhileItToggles)
         "MALLOC_TOP_PAD_=0 /usr/bin/strace -f -qq --seccomp-bpf -o \"$1/trace\" "
         "-e trace=write,brk,mmap,mremap,munmap /bin/sh -c "
         "'echo $$ > \"$1/pid\"; exec \"$0\" --toggle scl --period-us 2 > \"$1/out\"' \"$0\" \"$1\" & tracer=$!\n"
-        "until grep -q '^toggling:' \"$1/out\" 2>/dev/null; do sleep 0.01; done\n"
-        "sleep 0.5; kill -TERM $(cat \"$1/pid\"); wait $tracer\n"
+        "(sleep 10; kill -KILL $(cat \"$1/pid\") $tracer) >/dev/null 2>&1 & watchdog=$!\n"
+        "until grep -q '^toggling:' \"$1/out\" 2>/dev/null; do kill -0 $tracer 2>/dev/null || break; sleep 0.01; done\n"
+        "sleep 0.5; kill -TERM $(cat \"$1/pid\"); wait $tracer; kill $watchdog 2>/dev/null\n"
         "awk '/toggling:/ { on = 1; next } /released:/ { on = 0 } "
         "on && /(brk|mmap|mremap|munmap)\\(/ { print }' \"$1/trace\"\n"
         "grep -c '^released: both lines' \"$1/out\"\n";

@@ -1,5 +1,6 @@
 // ds2782-probe in process, on a bench of the test's own: what it does to
 // the bus, and that --record runs the program's own access sequence.
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -653,13 +654,16 @@ std::vector<unsigned> data_written_until_term(int (*run)())
     FILE* from = fdopen(out[0], "r");
     std::vector<std::string> lines;
     char line[4096];
-    while (fgets(line, sizeof line, from) != nullptr) {
+    // A child that never says it set the lines, or never ends, is killed
+    // after 10 s.
+    for (pollfd ready{out[0], POLLIN, 0}; poll(&ready, 1, 10000) == 1 && fgets(line, sizeof line, from) != nullptr;) {
         lines.emplace_back(line);
         if (lines.size() == 1) {  // the lines are set and the wait has begun
             usleep(30000);
             kill(pid, SIGTERM);
         }
     }
+    kill(pid, SIGKILL);
     fclose(from);
     int status = 0;
     waitpid(pid, &status, 0);
