@@ -128,6 +128,59 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, JsonReport, testing::ValuesIn(json_cases()),
                              return std::string(info.param.run.name) + (info.param.rc ? "OnRcLines" : "");
                          });
 
+// What the JSON says beyond the events' times, as a script reads it: each
+// bus error's details, each address with its direction, the transfers, the
+// summary and the settings. By hand: the program writes the register
+// pointer (address 0x32, write) and reads two bytes (0x32, read); with SDA
+// stuck low from power-up the line is stuck from 0 ns, and the run's 348
+// accesses of 1000 ns end at 348000 ns without a START.
+struct JsonFactsCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> facts;  // every fact but the events, parameters and modes
+};
+
+void PrintTo(const JsonFactsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class JsonFacts : public testing::TestWithParam<JsonFactsCase> {};
+
+TEST_P(JsonFacts, AreWhatTheRunDid)
+{
+    JsonRun r = json_run(GetParam().args, GetParam().name);
+    ASSERT_EQ(r.sim.status, 0) << r.sim.err;
+    ASSERT_EQ(r.check.status, 0) << r.check.err;
+    std::vector<std::string> facts;
+    for (const std::string& f : r.facts)
+        if (f.rfind("event ", 0) != 0 && f.rfind("parameter ", 0) != 0 && f.rfind("mode ", 0) != 0)
+            facts.push_back(f);
+    EXPECT_EQ(facts, GetParam().facts);
+}
+
+const char IDEAL[] = "setting lines: ideal (no pull-up or capacitance modelled)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, JsonFacts,
+    testing::Values(
+        JsonFactsCase{"Default", {},
+                      {"address 0x32 write", "address 0x32 read", "transfer w1@0x32 0x0a r2 = 0x19 0x60",
+                       "summary None", "setting port access: 1000 ns per access", IDEAL,
+                       "setting device: DS2782 at 0x32, temperature 0x19 0x60"}},
+        JsonFactsCase{"SdaLow", {"--sda-low"},
+                      {"error 0 line_stuck 0 bus-error-0 SDA low for the whole run",
+                       "error-detail 0 line SDA level low", "error 1 no_start 348000 bus-error-1 no START seen",
+                       "summary no START seen: SDA low for the whole run", "setting port access: 1000 ns per access",
+                       IDEAL, "setting device: DS2782 at 0x32, temperature 0x19 0x60", "setting fault: SDA stuck low"}},
+        JsonFactsCase{"ReadRefused", {"--no-ack", "read", "--access-ns", "2000"},
+                      {"address 0x32 write", "address 0x32 read",
+                       "transfer w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x32 (read)", "summary None",
+                       "setting port access: 2000 ns per access", IDEAL,
+                       "setting device: DS2782 at 0x32, temperature 0x19 0x60",
+                       "setting device refuses: no ACK for read"}}),
+    [](const testing::TestParamInfo<JsonFactsCase>& info) { return std::string(info.param.name); });
+
 class HtmlDecode : public testing::TestWithParam<JsonCase> {};
 
 // The HTML report of the same run as the JSON one, read as written and

@@ -5,7 +5,10 @@
       validates FILE against the JSON Schema SCHEMA (python3-jsonschema),
       then prints what it read, one fact a line, for the test to compare:
       "event 91000 address 0x64 ACK bits 43000-87000", "error 0 line_stuck",
-      "parameter tLOW 2000 ns 227000-229000 standard fails fast meets".
+      "parameter tLOW 2000 ns 227000-229000 standard fails fast meets";
+      and each error's details, address, transfer, the summary, setting
+      and finding ("error-detail 0 line SDA level low", "address
+      0x32 write", "transfer w1@0x32 0x0a r2 = 0x19 0x60", "summary None").
 
   check_report.py html CHROMIUM FILE SCREENSHOT [--expect ID=TEXT]...
       opens FILE in headless Chromium, takes the page as Chromium built it
@@ -61,6 +64,19 @@ def check_json(schema_path, path):
         print(line)
     for i, e in enumerate(report["bus_errors"]):
         print("error %d %s %d %s %s" % (i, e["kind"], e["time_ns"], e["mark"], e["text"]))
+        details = ["%s %s" % (k, e[k]) for k in ("line", "level", "bits", "by") if k in e]
+        if details:
+            print("error-detail %d %s" % (i, " ".join(details)))
+    for e in report["events"]:
+        if e["kind"] == "address":
+            print("address 0x%02x %s" % (e["address"], "read" if e["read"] else "write"))
+    for t in report["transfers"]:
+        print("transfer %s" % t)
+    print("summary %s" % report["summary"])
+    for s in report["settings"]:
+        print("setting %s: %s" % (s["name"], s["value"]))
+    for f in report["findings"]:
+        print("finding %s" % f)
     for p in report["timing"]["parameters"]:
         value = "not seen" if not p["seen"] else ("%g %s" % (p["value"], p["unit"]))
         place = "" if p["place"] is None else " %d-%d" % (p["place"]["from_ns"], p["place"]["to_ns"])
