@@ -23,6 +23,7 @@
 #include "scenarios.h"
 #include "temp_dir.h"
 #include "usage_error.h"
+#include "vcd_reading.h"
 
 namespace {
 
@@ -798,6 +799,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ChipOptionCase>& info) {
         return info.param.options.empty() ? std::string("None") : arguments_name(info.param.options);
     });
+
+// The chip's pins as the option names them, seen on the wire: on 1 kohm,
+// 10 pF and a 100 mA sink (4 ohm) the port's own falls of SDA pass 30 %
+// within 0.05 ns of its write, on the bench's clock 1 ns later. The chip's
+// answer is its 4 mA sink, 100 ohm: toward 9.1 % with tau = (100 || 1000) x
+// 10 pF = 0.91 ns, past 30 % 0.91 x ln(0.909 / 0.209) = 1.34 ns after it
+// starts. A UM10204 receiver starts it the nanosecond it sees SCL fall, 1 ns
+// after the write: SDA low at 2.34, on the clock 3 ns. The DS27xx pins
+// (the default) start it 900 ns after SCL passed their VIH, 0.014 ns after
+// the write: at 901 ns, SDA low at 903.
+struct PinsOnTheWireCase {
+    const char* levels;
+    std::set<uint64_t> falls_after_write;
+};
+
+class SimPinsOnTheWire : public testing::TestWithParam<PinsOnTheWireCase> {};
+
+TEST_P(SimPinsOnTheWire, TheChipsAnswerComesAsItsPinsSay)
+{
+    TempDir dir;
+    ProcessResult r = sim({"--pullup-ohms", "1000", "--bus-pf", "10", "--sink-ma", "100", "--chip-levels",
+                           GetParam().levels, "--vcd", dir.file("r.vcd")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, known_run("Default").output);
+    VcdReading vcd(read_file(dir.file("r.vcd")));
+    std::set<uint64_t> falls;
+    for (const VcdValue& v : vcd.values("SDA"))
+        if (v.value == 0 && v.time > 0)
+            falls.insert(v.time % 1000);
+    EXPECT_EQ(falls, GetParam().falls_after_write);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SimPinsOnTheWire,
+                         testing::Values(PinsOnTheWireCase{"um10204", {1, 3}}, PinsOnTheWireCase{"ds27xx", {1, 903}}),
+                         [](const testing::TestParamInfo<PinsOnTheWireCase>& info) {
+                             return std::string(info.param.levels);
+                         });
 
 // Up to four digits, in either base.
 TEST(SimCli, ByteValuesOfFourDigits)
