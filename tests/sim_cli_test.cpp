@@ -814,6 +814,11 @@ struct PinsOnTheWireCase {
     std::set<uint64_t> falls_after_write;
 };
 
+void PrintTo(const PinsOnTheWireCase& c, std::ostream* os)
+{
+    *os << c.levels;
+}
+
 class SimPinsOnTheWire : public testing::TestWithParam<PinsOnTheWireCase> {};
 
 TEST_P(SimPinsOnTheWire, TheChipsAnswerComesAsItsPinsSay)
