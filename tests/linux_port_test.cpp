@@ -615,16 +615,35 @@ TEST_F(LinuxPpdevCalls, NoAlarmIsLeftPendingAfterTheClaim)
     EXPECT_EQ(r.out, "alarm: 0\n") << r.err;
 }
 
-// The library paced to 1500 ns per access: 1000 accesses after the first
-// span at least 1000 x 1500 ns = 1.5 ms from the first one's start, however
-// fast the port (here ppdev's stand-in, a few hundred ns an access).
+// The library paced to 1500 ns per access, which sets the port up at its
+// first access (a status read: SDA released, 0xD8): 1000 writes and reads
+// after it span at least 1000 x 1500 ns = 1.5 ms from the first one's
+// start, however fast the port (here ppdev's stand-in, a few hundred ns an
+// access).
 TEST_F(LinuxPpdevCalls, ThePacedLibraryWaitsItsTimeBetweenAccesses)
 {
     std::string command = std::string(PRIVATE) + parport(0, "888") + "mknod /dev/parport0 c 1 3; exec" +
                           without_rawio_words(PORT_CALLS_PACED_FAKE_PPDEV) + " time 1000";
     ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", command});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_GE(std::stoll(r.out), 1000LL * 1500) << r.out;
+    const std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0], "D8");
+    EXPECT_GE(std::stoll(lines[1]), 1000LL * 1500) << r.out;
+}
+
+// The same library's first access a write: it sets the port up then, and
+// only the program's two ports reach it, as with the library that sets up
+// before main.
+TEST_F(LinuxPpdevCalls, TheLibraryPreparedOnDemandSetsUpAtTheFirstWrite)
+{
+    TempDir dir;
+    ProcessResult r = run_on_fake_ppdev(PORT_CALLS_PACED_FAKE_PPDEV, {}, dir.file("port.log"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "378 FE\n379 F8\n37A FF\n377 FF\n10378 FF\n10379 FF\n");
+    EXPECT_EQ(lines_of(dir.file("port.log")),
+              (std::vector<std::string>{"PPEXCL", "PPCLAIM", "W 0378 FC", "R 0378 FC", "W 0378 FE", "R 0378 FE",
+                                        "R 0379 F8", "PPRELEASE"}));
 }
 
 // Built as for a machine without in and out instructions, the library has

@@ -6,8 +6,10 @@
 // With an argument it does one thing else instead:
 //   alarm     one access, then prints the seconds left on an alarm the
 //             library left pending ("alarm: 0" when none is)
-//   time N    one access to set the port up, then N + 1 status reads; prints
-//             the nanoseconds from the second access's start to the last's end
+//   time N    a status read, whose value it prints ("D8"), then N + 1
+//             accesses, writes of the idle value and status reads in turn;
+//             prints the nanoseconds from the second access's start to the
+//             last's end
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,10 +40,14 @@ int main(int argc, char** argv)
     }
     if (argc == 3 && strcmp(argv[1], "time") == 0) {
         const long n = strtol(argv[2], nullptr, 10);
-        DlPortReadPortUchar(0x379);
+        printf("%02X\n", DlPortReadPortUchar(0x379));
         const long long began = monotonic_ns();
-        for (long i = 0; i <= n; i++)
-            DlPortReadPortUchar(0x379);
+        for (long i = 0; i <= n; i++) {
+            if (i % 2 == 0)
+                DlPortWritePortUchar(0x378, 0xFC);
+            else
+                DlPortReadPortUchar(0x379);
+        }
         printf("%lld\n", monotonic_ns() - began);
         return 0;
     }
