@@ -153,9 +153,9 @@ TEST_P(JsonFacts, AreWhatTheRunDid)
     ASSERT_EQ(r.sim.status, 0) << r.sim.err;
     ASSERT_EQ(r.check.status, 0) << r.check.err;
     std::vector<std::string> facts;
-    for (const std::string& f : r.facts)
-        if (f.rfind("event ", 0) != 0 && f.rfind("parameter ", 0) != 0 && f.rfind("mode ", 0) != 0)
-            facts.push_back(f);
+    std::copy_if(r.facts.begin(), r.facts.end(), std::back_inserter(facts), [](const std::string& f) {
+        return f.rfind("event ", 0) != 0 && f.rfind("parameter ", 0) != 0 && f.rfind("mode ", 0) != 0;
+    });
     EXPECT_EQ(facts, GetParam().facts);
 }
 
