@@ -37,6 +37,7 @@ const char PASS_COLOUR[] = "#2a6e2a";
 const char OTHER_MODE_COLOUR[] = "#b06000";  // fails standard mode only
 const char RECEIVER_COLOUR[] = "#7b3fa0";    // a receiver's own input levels
 constexpr double LEGEND_HEIGHT = 14.0;
+constexpr double LEGEND_LINE = 10.0;  // RC lines: the dashes' meaning on a line of its own
 
 struct Scale {
     double px_per_ns;
@@ -464,19 +465,28 @@ void timing_marks(TextOut& svg, const std::vector<Mark>& marks, const Scale& s, 
     }
 }
 
-// What the colours mean, under everything.
+double legend_height(bool analog)
+{
+    return LEGEND_HEIGHT + (analog ? LEGEND_LINE : 0.0);
+}
+
+// What the colours mean, under everything; on RC lines the dashes' meaning
+// on a second line, so that the legend stays within the picture's width.
 void legend(TextOut& svg, double y, bool analog)
 {
-    svg.text("<g id=\"legend\" font-size=\"8\">\n<text x=\"4\" y=\"").fixed(y, 1).text("\" fill=\"#222\">marks:");
+    const double first = analog ? y - LEGEND_LINE : y;
+    svg.text("<g id=\"legend\" font-size=\"8\">\n<text x=\"4\" y=\"").fixed(first, 1).text("\" fill=\"#222\">marks:");
     svg.text(" <tspan fill=\"").text(FAIL_COLOUR).text("\">red: fails fast mode (the DS2782's)</tspan>,");
     svg.text(" <tspan fill=\"").text(OTHER_MODE_COLOUR).text("\">amber: fails standard mode only</tspan>,");
     svg.text(" <tspan fill=\"").text(PASS_COLOUR).text("\">green: meets both</tspan>;");
     svg.text(" a red N: a refused byte (the N after the last byte read is the master's, the normal end)");
+    svg.text("</text>\n");
     if (analog) {
-        svg.text("; grey dashes: UM10204's 30 % and 70 % of VDD; <tspan fill=\"").text(RECEIVER_COLOUR);
-        svg.text("\">purple dashes: each receiver's own levels</tspan>");
+        svg.text("<text x=\"4\" y=\"").fixed(y, 1).text("\" fill=\"#222\">grey dashes: UM10204's 30 % and 70 % of ");
+        svg.text("VDD; <tspan fill=\"").text(RECEIVER_COLOUR).text("\">purple dashes: each receiver's own levels</tspan>");
+        svg.text("</text>\n");
     }
-    svg.text("</text>\n</g>\n");
+    svg.text("</g>\n");
 }
 
 }  // namespace
@@ -550,7 +560,7 @@ void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& mon
     l.errors_y = l.lines_bottom + 4;
     l.marks_y = l.errors_y + static_cast<double>(point_error_rows(monitor, s, l.width)) * LABEL_ROW + 8;
     l.axis_y = l.marks_y + static_cast<double>(mark_rows) * MARK_ROW + (not_seen.empty() ? 0.0 : LABEL_ROW) + 4;
-    l.height = l.axis_y + AXIS_HEIGHT + (scale.compressed ? 12.0 : 0.0) + LEGEND_HEIGHT + heading;
+    l.height = l.axis_y + AXIS_HEIGHT + (scale.compressed ? 12.0 : 0.0) + legend_height(l.analog) + heading;
 
     svg.text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"").fixed(l.width, 0);
     svg.text("\" height=\"").fixed(l.height, 0).text("\" viewBox=\"0 0 ").fixed(l.width, 0);
@@ -579,7 +589,7 @@ void write_waveform_svg(FILE* out, const LineTrace& trace, const BusMonitor& mon
     timing_marks(svg, marks, s, l, not_seen);
     time_axis(svg, s, end_ns, l.axis_y);
     if (scale.compressed)
-        compressed_note(svg, scale, l.height - heading - LEGEND_HEIGHT - 4);
+        compressed_note(svg, scale, l.height - heading - legend_height(l.analog) - 4);
     legend(svg, l.height - heading - 4, l.analog);
     if (!reading.empty())
         svg.text("</g>\n");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1268,11 +1269,16 @@ namespace {
 // or 1.13 + 100 ns after the write, on the clock 102 ns (hold 100); with
 // the datasheets' 900 ns valid time, 1.13 + 900 ns: 902 ns, still well
 // inside SCL's 2000 ns low.
+//
+// With no filter the chip sees the fall when SCL passes its 0.6 V, on the
+// clock 4 ns after the write, and with no hold or valid time answers then;
+// a 1 ns filter lets the fall through 1 ns later, at 5 ns.
 struct HoldCase {
     const char* name;
     double hold_ns;
     double valid_ns;
     uint64_t answer_after_write_ns;
+    double filter_ns = 50;
 };
 
 std::ostream& operator<<(std::ostream& os, const HoldCase& c)
@@ -1289,6 +1295,7 @@ TEST_P(ChipHold, TheAnswerWaitsForTheHoldAfterSclPassesVih)
     m.bus_pf = 10;
     m.chip.valid_ns = GetParam().valid_ns;
     m.chip.hold_ns = GetParam().hold_ns;
+    m.chip.filter_ns = GetParam().filter_ns;
     BenchRun r = run_bench(&m, 1000);
     EXPECT_EQ(r.out, known_run("Default").output);
     std::size_t answers = 0;
@@ -1303,7 +1310,159 @@ TEST_P(ChipHold, TheAnswerWaitsForTheHoldAfterSclPassesVih)
 
 INSTANTIATE_TEST_SUITE_P(Holds, ChipHold,
                          testing::Values(HoldCase{"NoHold", 0, 0, 54}, HoldCase{"HundredNs", 100, 0, 102},
-                                         HoldCase{"ValidNineHundredNs", 100, 900, 902}),
+                                         HoldCase{"ValidNineHundredNs", 100, 900, 902},
+                                         HoldCase{"NoFilter", 0, 0, 4, 0}, HoldCase{"OneNsFilter", 0, 0, 5, 1}),
                          [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The same lines at 100 ns per access: SCL is low for two accesses, 200 ns,
+// a bit's clock is six, 600 ns, and the chip's 900 ns valid time is longer
+// than either. Each answer still reaches the pin exactly 1.13 + 900 ns,
+// on the clock 902 ns, after the write that let SCL fall and so decided it:
+// the answers overtake no clock, they queue, each with its own time.
+TEST(ChipValid, EachAnswerComesItsValidTimeAfterTheFallThatDecidedIt)
+{
+    LineModel m;
+    m.pullup_ohms = 1000;
+    m.bus_pf = 10;
+    BenchRun r = run_bench(&m, 100);
+    std::set<uint64_t> scl_falls;
+    for (const bench::LineSegment& s : r.segments)
+        if (s.line == bench::Line::scl && s.target < 0.5)
+            scl_falls.insert(s.time_ns);
+    std::size_t answers = 0;
+    for (const bench::LineSegment& s : r.segments) {
+        if (s.line != bench::Line::sda || s.time_ns % 100 == 0)
+            continue;  // the master's own writes come at whole accesses
+        answers++;
+        EXPECT_EQ(scl_falls.count(s.time_ns - 902), 1u) << "an answer at " << s.time_ns << " ns";
+    }
+    // The acknowledges of the address, the register and the read address,
+    // and the bits of the two bytes read that move SDA.
+    EXPECT_GE(answers, 10u);
+}
+
+// The low levels a receiver can never see, as level_problems says them.
+// The master's 3 mA sink is 0.4 V / 3 mA = 133.33 ohm, the chip's 4 mA one
+// 0.4 V / 4 mA = 100 ohm; held low a line sits at 3.3 V x Rs / (Rs + Rp):
+//   4700 ohm: 0.091 V (port), 0.068 V (chip): under every VIL;
+//    500 ohm: 0.69 V (port), over the chip's 0.6 V; (VDD - VOL) / IOL =
+//             2.9 V / 3 mA = 967 ohm is the smallest pull-up the sink takes;
+//    300 ohm: 1.02 V (port), over the CMOS sense's 0.3 x 3.3 = 0.99 V too;
+//             the chip's 0.825 V stays under it;
+//    280 ohm, TTL sense (0.8 V): 1.06 V (port), and the chip's own low,
+//             3.3 x 100 / 380 = 0.87 V, over the sense's VIL as well.
+// A fixed fall time draws the sinks as ideal: no level problem is said.
+struct LowLevelCase {
+    const char* name;
+    double ohms;
+    bench::InputLevels sense;
+    double fall_ns;
+    std::vector<std::string> problems;
+};
+
+std::ostream& operator<<(std::ostream& os, const LowLevelCase& c)
+{
+    return os << c.name;
+}
+
+class LowLevels : public testing::TestWithParam<LowLevelCase> {};
+
+TEST_P(LowLevels, HeldLowAboveAReceiversVilIsSaid)
+{
+    LineModel m;
+    m.pullup_ohms = GetParam().ohms;
+    m.sense = GetParam().sense;
+    m.fall_ns = GetParam().fall_ns;
+    EXPECT_EQ(bench::level_problems(m), GetParam().problems);
+}
+
+const char CHIP_VIL_500[] = "a line the port holds low stays at 0.69 V, above the chip's VIL of 0.60 V, so the chip "
+                            "never sees it low: a 3 mA sink needs a pull-up of at least (VDD - VOL) / IOL = 967 ohm";
+const char CHIP_VIL_300[] = "a line the port holds low stays at 1.02 V, above the chip's VIL of 0.60 V, so the chip "
+                            "never sees it low: a 3 mA sink needs a pull-up of at least (VDD - VOL) / IOL = 967 ohm";
+const char CHIP_VIL_280[] = "a line the port holds low stays at 1.06 V, above the chip's VIL of 0.60 V, so the chip "
+                            "never sees it low: a 3 mA sink needs a pull-up of at least (VDD - VOL) / IOL = 967 ohm";
+
+INSTANTIATE_TEST_SUITE_P(
+    PullUps, LowLevels,
+    testing::Values(
+        LowLevelCase{"Sound", 4700, bench::SENSE_CMOS, 0, {}},
+        LowLevelCase{"AboveTheChipsVil", 500, bench::SENSE_CMOS, 0, {CHIP_VIL_500}},
+        LowLevelCase{"AboveTheSensesVilToo", 300, bench::SENSE_CMOS, 0,
+                     {CHIP_VIL_300, "SDA held low by the port stays at 1.02 V, above the sense input's VIL of 0.99 V"}},
+        LowLevelCase{"TheChipsLowAboveTtlVil", 280, bench::SENSE_TTL, 0,
+                     {CHIP_VIL_280, "SDA held low by the port stays at 1.06 V, above the sense input's VIL of 0.80 V",
+                      "SDA held low by the chip stays at 0.87 V, above the sense input's VIL of 0.80 V: every status "
+                      "read sees its 0 bits and acknowledges as high"}},
+        LowLevelCase{"AFixedFallTime", 280, bench::SENSE_TTL, 20, {}}),
+    [](const testing::TestParamInfo<LowLevelCase>& info) { return std::string(info.param.name); });
+
+// The chip's 250 uA pull-down against the pull-up, before the first
+// access: a released SDA has long settled at 3.3 V - 250 uA x Rp. At
+// 5200 ohm that is 2.0 V, the TTL sense's VIH itself, which it reads high:
+// status 0xD8 at the first read. At 5300 ohm, 1.975 V, never high: bit 5
+// set, 0xF8.
+struct SettledCase {
+    const char* name;
+    double ohms;
+    uint8_t status;
+};
+
+std::ostream& operator<<(std::ostream& os, const SettledCase& c)
+{
+    return os << c.name;
+}
+
+class SettledBeforeTheRun : public testing::TestWithParam<SettledCase> {};
+
+TEST_P(SettledBeforeTheRun, TheFirstStatusReadSeesWhereSdaSettled)
+{
+    LineModel m;
+    m.pullup_ohms = GetParam().ohms;
+    m.chip.pulldown_ua = 250;
+    m.sense = bench::SENSE_TTL;
+    bench::Bench b;
+    b.set_line_model(m);
+    EXPECT_EQ(b.read(bench::STATUS_REGISTER), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(PullUps, SettledBeforeTheRun,
+                         testing::Values(SettledCase{"AtTheSensesVih", 5200, 0xD8},
+                                         SettledCase{"UnderIt", 5300, 0xF8}),
+                         [](const testing::TestParamInfo<SettledCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A UM10204 receiver answers at the instant it sees SCL fall: no filter, no
+// hold, no valid time. With a 100 mA sink (0.4 V / 100 mA = 4 ohm) against
+// 1 kohm and 10 pF SCL falls with tau = (4 || 1000) x 10 pF = 0.0398 ns,
+// toward 0.4 %: it passes 70 % 0.0398 x ln(0.996 / 0.696) = 0.014 ns and
+// 30 % (the receiver's VIL) 0.0398 x ln(0.996 / 0.296) = 0.048 ns after the
+// write, on the bench's clock 1 ns: every answer is on SDA then. A hold of
+// even 1 ns would put it at 0.014 + 1 ns, on the clock 2 ns.
+TEST(Um10204Pins, AnswerTheNanosecondTheyFirstSeeSclLow)
+{
+    LineModel m;
+    m.pullup_ohms = 1000;
+    m.bus_pf = 10;
+    m.sink_ma = 100;
+    m.chip = bench::UM10204_PINS;
+    BenchRun r = run_bench(&m, 1000);
+    EXPECT_EQ(r.out, known_run("Default").output);
+    std::size_t answers = 0;
+    for (const bench::LineSegment& s : r.segments) {
+        if (s.line != bench::Line::sda || s.time_ns % 1000 == 0)
+            continue;  // the master's own writes come at whole accesses
+        answers++;
+        EXPECT_EQ(s.time_ns % 1000, 1u) << s.time_ns;
+    }
+    EXPECT_GE(answers, 5u);
+}
 
 }  // namespace

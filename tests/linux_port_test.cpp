@@ -636,6 +636,86 @@ TEST_F(LinuxPpdevCalls, OnlyTheProgramsTwoPortsReachThePort)
                                         "R 0379 F8", "W 0378 FC", "PPRELEASE"}));
 }
 
+// The claim's time-out is an alarm: once the claim is had it is cancelled,
+// or a run longer than the time-out would die of SIGALRM mid-run.
+TEST_F(LinuxPpdevCalls, NoAlarmIsLeftPendingAfterTheClaim)
+{
+    TempDir dir;
+    std::string command = std::string(PRIVATE) + parport(0, "888") + "mknod /dev/parport0 c 1 3; exec" +
+                          without_rawio_words(PORT_CALLS_FAKE_PPDEV) + " alarm";
+    ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", command});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "alarm: 0\n") << r.err;
+}
+
+// The library paced to 1500 ns per access, which sets the port up at its
+// first access (a status read: SDA released, 0xD8): 1000 writes and reads
+// after it span at least 1000 x 1500 ns = 1.5 ms from the first one's
+// start, however fast the port (here ppdev's stand-in, a few hundred ns an
+// access).
+TEST_F(LinuxPpdevCalls, ThePacedLibraryWaitsItsTimeBetweenAccesses)
+{
+    std::string command = std::string(PRIVATE) + parport(0, "888") + "mknod /dev/parport0 c 1 3; exec" +
+                          without_rawio_words(PORT_CALLS_PACED_FAKE_PPDEV) + " time 1000";
+    ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", command});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0], "D8");
+    EXPECT_GE(std::stoll(lines[1]), 1000LL * 1500) << r.out;
+}
+
+// The same library's first access a write: it sets the port up then, and
+// only the program's two ports reach it, as with the library that sets up
+// before main. Its last write held SDA low, so the end of the run releases
+// both lines before the port goes back.
+TEST_F(LinuxPpdevCalls, TheLibraryPreparedOnDemandSetsUpAtTheFirstWrite)
+{
+    TempDir dir;
+    ProcessResult r = run_on_fake_ppdev(PORT_CALLS_PACED_FAKE_PPDEV, {}, dir.file("port.log"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "378 FE\n379 F8\n37A FF\n377 FF\n10378 FF\n10379 FF\n");
+    EXPECT_EQ(lines_of(dir.file("port.log")),
+              (std::vector<std::string>{"PPEXCL", "PPCLAIM", "W 0378 FC", "R 0378 FC", "W 0378 FE", "R 0378 FE",
+                                        "R 0379 F8", "W 0378 FC", "PPRELEASE"}));
+}
+
+// Built as for a machine without in and out instructions, the library has
+// ppdev alone: with no ppdev port at the base there is nothing else to try.
+struct PpdevOnlyCase {
+    const char* name;
+    std::string setup;  // shell, after PRIVATE
+    std::string elsewhere;  // the message's end: the parports found at other bases
+};
+
+std::ostream& operator<<(std::ostream& os, const PpdevOnlyCase& c)
+{
+    return os << c.name;
+}
+
+class LinuxPpdevOnly : public InPrivateNamespaces<testing::TestWithParam<PpdevOnlyCase>> {};
+
+TEST_P(LinuxPpdevOnly, WithoutAPpdevPortSaysSoAndTouchesNoPort)
+{
+    TempDir dir;
+    std::string command = std::string(PRIVATE) + GetParam().setup + "FAKE_PPDEV_LOG='" + dir.file("port.log") +
+                          "' exec" + without_rawio_words(PORT_CALLS_PPDEV_ONLY);
+    ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", command});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "port-calls-ppdev-only: parallel port at 0x378-0x379: no ppdev port at this base: No such "
+                     "device; load parport_pc and ppdev" + GetParam().elsewhere + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("port.log")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, LinuxPpdevOnly,
+                         testing::Values(PpdevOnlyCase{"NoParport", "", ""},
+                                         PpdevOnlyCase{"ParportWithoutPpdev", parport(0, "888"), ""},
+                                         // 632 is 0x278, the second port's base.
+                                         PpdevOnlyCase{"ParportElsewhere", parport(0, "632") + "mknod /dev/parport0 c 1 3; ",
+                                                       "; no parport here has that base, only parport0 at 0x278"}),
+                         [](const testing::TestParamInfo<PpdevOnlyCase>& info) { return std::string(info.param.name); });
+
 // The base a build is made for must be an x86 I/O port with its status
 // register above it: 0x0001 to 0xFFFE. Anything else does not build.
 struct BuildCase {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "param_names.h"
 #include "process.h"
@@ -404,6 +405,150 @@ TEST(ProbeCli, ErrorLinesFollowTheReportTheyBelongTo)
 
 namespace {
 
+// The sigrok command under a record names the file as a shell word, to be
+// pasted back: a plain path as it is, any other in single quotes (a quote
+// inside as '\''), and one with bytes a terminal would act on (control
+// bytes, and anything past ASCII) not at all: FILE in its place. The shell
+// itself reads the word back to the path.
+struct ShellWordCase {
+    const char* name;
+    std::string file;  // in the test's directory
+    std::string word;  // with DIR for the directory
+};
+
+std::ostream& operator<<(std::ostream& os, const ShellWordCase& c)
+{
+    return os << c.name;
+}
+
+class ProbeShellWord : public testing::TestWithParam<ShellWordCase> {};
+
+TEST_P(ProbeShellWord, TheSigrokCommandNamesTheRecordAsTheShellTakesIt)
+{
+    TempDir dir;
+    const ShellWordCase& c = GetParam();
+    const std::string path = dir.file(c.file);
+    std::string word = c.word;
+    if (word != "FILE")
+        word.replace(word.find("DIR"), 3, dir.path());
+    ProcessResult r = probe({"--record", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string shown = " -i " + word + " -P ";
+    EXPECT_NE(r.out.find(shown), std::string::npos) << shown << " not in\n" << r.out;
+    if (word != "FILE") {
+        ProcessResult back = run_process({"/bin/sh", "-c", "printf %s " + word});
+        EXPECT_EQ(back.out, path);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ProbeShellWord,
+                         testing::Values(ShellWordCase{"Plain", "run-1_a.vcd", "DIR/run-1_a.vcd"},
+                                         ShellWordCase{"Space", "a b.vcd", "'DIR/a b.vcd'"},
+                                         ShellWordCase{"Quote", "it's.vcd", "'DIR/it'\\''s.vcd'"},
+                                         ShellWordCase{"Dollar", "$HOME.vcd", "'DIR/$HOME.vcd'"},
+                                         ShellWordCase{"Tab", "a\tb.vcd", "FILE"},
+                                         ShellWordCase{"Escape", "a\x1b[2Jb.vcd", "FILE"},
+                                         ShellWordCase{"Delete", "a\x7f.vcd", "FILE"},
+                                         ShellWordCase{"Utf8", "caf\xc3\xa9.vcd", "FILE"}),
+                         [](const testing::TestParamInfo<ShellWordCase>& info) { return std::string(info.param.name); });
+
+// The line model's bounds: 1 to 10000000 ohm and 1 to 100000 pF are runs
+// (whatever they find), one past either end a usage error.
+struct BoundCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool taken;
+};
+
+std::ostream& operator<<(std::ostream& os, const BoundCase& c)
+{
+    return os << c.name;
+}
+
+class ProbeLineBounds : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(ProbeLineBounds, AreTakenUpToTheirEnds)
+{
+    ProcessResult r = probe(GetParam().args);
+    if (GetParam().taken) {
+        EXPECT_NE(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.find(" wants "), std::string::npos) << r.err;
+    } else {
+        expect_usage_error(r, "ds2782-probe-sim");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ProbeLineBounds,
+    testing::Values(BoundCase{"LargestPullup", {"--pullup-ohms", "10000000"}, true},
+                    BoundCase{"PastTheLargestPullup", {"--pullup-ohms", "10000001"}, false},
+                    BoundCase{"SmallestPullup", {"--pullup-ohms", "1"}, true},
+                    BoundCase{"NoPullup", {"--pullup-ohms", "0"}, false},
+                    BoundCase{"LargestCapacitance", {"--pullup-ohms", "1000", "--bus-pf", "100000"}, true},
+                    BoundCase{"PastTheLargestCapacitance", {"--pullup-ohms", "1000", "--bus-pf", "100001"}, false},
+                    BoundCase{"SmallestCapacitance", {"--pullup-ohms", "1000", "--bus-pf", "1"}, true},
+                    BoundCase{"NoCapacitance", {"--pullup-ohms", "1000", "--bus-pf", "0"}, false}),
+    [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+// --scan's table as i2cdetect lays it out: a heading of the low digit, a
+// row per high digit, each address 0x08 to 0x77 in its cell ("--" when
+// nobody answered, the address when somebody did), the reserved ones blank.
+struct ScanCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::set<unsigned> answering;
+};
+
+std::ostream& operator<<(std::ostream& os, const ScanCase& c)
+{
+    return os << c.name;
+}
+
+std::vector<std::string> scan_table(const std::set<unsigned>& answering)
+{
+    std::vector<std::string> out;
+    std::string heading = "   ";
+    for (unsigned col = 0; col < 16; col++)
+        heading += std::string("  ") + "0123456789abcdef"[col];
+    out.push_back(heading);
+    for (unsigned row = 0; row < 0x80; row += 0x10) {
+        char line[80];
+        snprintf(line, sizeof line, "%02x:", row);
+        std::string text = line;
+        for (unsigned a = row; a < row + 0x10; a++) {
+            if (a < 0x08 || a > 0x77)
+                text += "   ";
+            else if (answering.count(a) != 0)
+                text += (snprintf(line, sizeof line, " %02x", a), line);
+            else
+                text += " --";
+        }
+        out.push_back(text + " ");
+    }
+    return out;
+}
+
+class ProbeScan : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(ProbeScan, TheWholeTableShowsWhoAnswered)
+{
+    ProcessResult r = probe(GetParam().args);
+    std::vector<std::string> lines = split_lines(r.out);
+    const std::vector<std::string> expected = scan_table(GetParam().answering);
+    auto at = std::find(lines.begin(), lines.end(), expected[0]);
+    ASSERT_NE(at, lines.end()) << r.out;
+    ASSERT_GE(lines.end() - at, 9) << r.out;
+    EXPECT_EQ(std::vector<std::string>(at, at + 9), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, ProbeScan,
+                         testing::Values(ScanCase{"ChipAt0x32", {"--scan"}, {0x32}},
+                                         ScanCase{"ChipAt0x34", {"--scan", "--address", "0x34"}, {0x34}},
+                                         ScanCase{"ChipAt0x08", {"--scan", "--address", "0x08"}, {0x08}},
+                                         ScanCase{"ChipAt0x77", {"--scan", "--address", "0x77"}, {0x77}},
+                                         ScanCase{"Nobody", {"--scan", "--absent"}, {}}),
+                         [](const testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
 // Too fast: the remedy names the library's setting with a value that meets
 // fast mode with margin. tLOW is two accesses: 1300 ns fast, 4700 ns
 // standard, so at least 650 and 2350 ns; 20 % more, rounded up to 100 ns:
@@ -427,12 +572,23 @@ namespace {
 
 // --hold and --toggle until a signal: a shell starts the probe in the
 // foreground (so that it starts with no signal ignored, as from a
-// terminal), a helper beside it waits for its line saying the lines are
-// set, then sends the signal; the shell's status is the probe's.
+// terminal); a helper beside it waits for its line saying the lines are
+// set, stops and continues it (its wait is interrupted, as by a shell's ^Z
+// and fg), sees it still holding a while later, then sends the signal. The
+// shell's status is the probe's. A probe that ended on its own says "ended
+// before the signal" on stderr; one that never says it holds, or outlives
+// the signal by 10 s, is killed.
 ProcessResult until_signal(const std::vector<std::string>& args, const char* signal)
 {
-    const std::string inner = "ulimit -c 0; out=$0; (until grep -q '^\\(holding\\|toggling\\):' \"$out\"; do "
-                              "sleep 0.01; done; kill -" + std::string(signal) + " $$) & exec \"$@\" > \"$out\"";
+    const std::string inner =
+        "ulimit -c 0; out=$0; ("
+        "n=0; until grep -q '^\\(holding\\|toggling\\):' \"$out\" 2>/dev/null; do "
+        "  kill -0 $$ 2>/dev/null && [ $n -lt 1000 ] || break; n=$((n+1)); sleep 0.01; done; "
+        "sleep 0.1; kill -STOP $$; sleep 0.05; kill -CONT $$; sleep 0.2; "
+        "if grep -q '^released' \"$out\"; then echo 'ended before the signal' >&2; fi; "
+        "kill -" + std::string(signal) + " $$; "
+        "n=0; while kill -0 $$ 2>/dev/null; do [ $n -lt 1000 ] || { kill -KILL $$; break; }; n=$((n+1)); sleep 0.01; "
+        "done) & exec \"$@\" > \"$out\"";
     const std::string outer = "inner=$0; out=$1; shift; /bin/sh -c \"$inner\" \"$out\" \"$@\"; rc=$?; cat \"$out\"; "
                               "exit $rc";
     TempDir dir;
@@ -473,6 +629,7 @@ TEST_P(ProbeHold, KeepsTheLinesUntilASignalThenLeavesThePortIdle)
     const HoldCase& c = GetParam();
     ProcessResult r = until_signal(c.args, c.signal);
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(has_line(r.out, c.set_line)) << r.out;
     std::vector<std::string> lines = split_lines(r.out);
     ASSERT_FALSE(lines.empty());
@@ -532,6 +689,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProbeHoldEndingSignal,
                                          EndingSignal{"USR2", SIGUSR2}, EndingSignal{"ALRM", SIGALRM},
                                          EndingSignal{"VTALRM", SIGVTALRM}, EndingSignal{"XCPU", SIGXCPU}),
                          [](const testing::TestParamInfo<EndingSignal>& info) { return std::string(info.param.name); });
+
+// --toggle runs for as long as its user wants, two writes a period: it asks
+// for no memory while it toggles, or hours of it would take all there is.
+// strace shows every request for memory (brk, mmap, mremap, munmap) between
+// the line saying it toggles and the one saying it released the lines;
+// glibc asked to keep no spare room at the heap's top (MALLOC_TOP_PAD_=0)
+// goes to the kernel for any growth at all. Half a second at the shortest
+// period is thousands of writes.
+TEST(ProbeToggle, AsksForNoMemoryWhileItToggles)
+{
+    TempDir dir;
+    const std::string script =
+        // LeakSanitizer cannot stop a traced process to look at its heap.
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+        "MALLOC_TOP_PAD_=0 /usr/bin/strace -f -qq --seccomp-bpf -o \"$1/trace\" "
+        "-e trace=write,brk,mmap,mremap,munmap /bin/sh -c "
+        "'echo $$ > \"$1/pid\"; exec \"$0\" --toggle scl --period-us 2 > \"$1/out\"' \"$0\" \"$1\" & tracer=$!\n"
+        "(sleep 10; kill -KILL $(cat \"$1/pid\") $tracer) >/dev/null 2>&1 & watchdog=$!\n"
+        "until grep -q '^toggling:' \"$1/out\" 2>/dev/null; do kill -0 $tracer 2>/dev/null || break; sleep 0.01; done\n"
+        "sleep 0.5; kill -TERM $(cat \"$1/pid\"); wait $tracer; kill $watchdog 2>/dev/null\n"
+        "awk '/toggling:/ { on = 1; next } /released:/ { on = 0 } "
+        "on && /(brk|mmap|mremap|munmap)\\(/ { print }' \"$1/trace\"\n"
+        "grep -c '^released: both lines' \"$1/out\"\n";
+    ProcessResult r = run_process({"/bin/sh", "-c", script, DS2782_PROBE_SIM, dir.path()});
+    EXPECT_EQ(r.out, "1\n") << "memory asked for while toggling:\n" << r.out << r.err;
+}
 
 class ProbeHoldBadOptions : public testing::TestWithParam<std::vector<std::string>> {};
 
@@ -612,6 +795,45 @@ TEST_P(ProbeWiring, LargestPullupIsTheWiringTablesRowAtThisAccessTime)
                                        " pF at 1000 ns per access the program misreads: a rise is too slow for its "
                                        "reads; use " + largest + " ohm or less"))
         << over.err;
+}
+
+// A pull-up below what the port's 3 mA sink pulls low (0.4 V / 3 mA =
+// 133 ohm against it): at 500 ohm a held line stays at 3.3 V x 133 / 633 =
+// 0.69 V, above the chip's 0.6 V, so the program misreads for that and not
+// for a slow rise; the remedy is the range from (3.3 - 0.4) V / 3 mA =
+// 967 ohm to the wiring table's largest.
+TEST(ProbeWiringCause, APullupTooSmallForTheSinkIsToldTheRange)
+{
+    ProcessResult table = run_process({DS2782_WIRING_TABLE});
+    ASSERT_EQ(table.status, 0) << table.err;
+    const std::string largest = table_reads_right(table.out, "100");
+    ASSERT_NE(largest, "") << table.out;
+    ProcessResult r = probe({"--pullup-ohms", "500", "--bus-pf", "100"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error [wiring-misreads]: on 500 ohm pull-ups and 100 pF at 1000 ns per access the program "
+                     "misreads: a line the "
+                     "port holds low stays at 0.69 V, above the chip's VIL of 0.60 V, so the chip never sees it low: a "
+                     "3 mA sink needs a pull-up of at least (VDD - VOL) / IOL = 967 ohm; use 967 to " + largest +
+                         " ohm\n");
+}
+
+// On 100 nF even 967 ohm makes RC = 96.7 us, dozens of accesses: no pull-up
+// the sink can pull low reads right, and the probe says so in place of a
+// largest of 0 ohm.
+TEST(ProbeWiringCause, WhereNoPullupReadsRightItSaysSo)
+{
+    ProcessResult r = probe({"--pullup-ohms", "1000", "--bus-pf", "100000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has_line(r.out, "largest pull-up that reads right at 1000 ns per access on 100000 pF: none from 967 "
+                                "ohm up"))
+        << r.out;
+    // RC = 100 us: every edge breaks fast mode too, said first.
+    EXPECT_EQ(r.err, "Error [wiring-too-slow]: on 1000 ohm pull-ups and 100000 pF the bus breaks fast mode (tHD;STA "
+                     "tSU;DAT tr tf): pick a pull-up between the port's least (967 ohm) and the one that brings tr to "
+                     "300 ns (ds2782-wiring-table)\n"
+                     "Error [wiring-misreads]: on 1000 ohm pull-ups and 100000 pF at 1000 ns per access the program "
+                     "misreads: a rise is too slow for its reads; no pull-up from 967 ohm up reads right here: less "
+                     "capacitance or a slower access\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Capacitances, ProbeWiring, testing::Values("50", "100", "200", "400"),

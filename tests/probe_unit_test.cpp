@@ -1,8 +1,13 @@
 // ds2782-probe in process, on a bench of the test's own: what it does to
 // the bus, and that --record runs the program's own access sequence.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -11,8 +16,10 @@
 #include "bench.h"
 #include "bench_port.h"
 #include "bus_monitor.h"
+#include "hold.h"
 #include "line_trace.h"
 #include "probe.h"
+#include "port_io.h"
 #include "probe_clock.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -113,7 +120,8 @@ TEST(ProbeOnTheBus, AddressesTheChipWithAWriteOfNoBytesAndNothingElse)
 
 // The bus clear on a chip left sending register 0x0A (0x19): the clocks
 // are SCL pulses with SDA released, counted until SDA reads high, then a
-// STOP; after it the chip is off the bus and answers its address again.
+// START and a STOP with SCL high; after them the chip is off the bus and
+// answers its address again.
 TEST(ProbeOnTheBus, BusClearClocksUntilSdaIsFreeThenStops)
 {
     Watched w;
@@ -124,11 +132,53 @@ TEST(ProbeOnTheBus, BusClearClocksUntilSdaIsFreeThenStops)
     EXPECT_EQ(w.status, 0) << w.out << w.err;
     const auto& events = w.monitor.events();
     ASSERT_GT(events.size(), events_before);
-    // The clear's STOP is the first event of the probe's own.
-    EXPECT_EQ(events[events_before].kind, bench::BusEvent::stop);
+    // The clear's START and STOP are the first events of the probe's own:
+    // a repeated START, as the chip's read was never stopped.
+    ASSERT_GT(events.size(), events_before + 1);
+    EXPECT_EQ(events[events_before].kind, bench::BusEvent::repeated_start);
+    EXPECT_EQ(events[events_before + 1].kind, bench::BusEvent::stop);
     EXPECT_NE(w.out.find("freed after 3 clocks"), std::string::npos) << w.out;
     EXPECT_NE(w.out.find("chip: a device answers at 0x32"), std::string::npos) << w.out;
 }
+
+// The same with other bytes in register 0x0A: the chip left sending it
+// holds SDA low through its leading 0 bits, each clock bringing the next
+// bit; the first 1 frees SDA. 0x40 (0100 0000) after 1 clock, 0x20
+// (0010 0000) after 2, 0x01 after 7; 0x00 after 8, when the chip lets go
+// of SDA for the master's acknowledge.
+struct ClearCase {
+    const char* name;
+    uint8_t byte;
+    std::string freed;
+};
+
+std::ostream& operator<<(std::ostream& os, const ClearCase& c)
+{
+    return os << c.name;
+}
+
+class ProbeBusClear : public testing::TestWithParam<ClearCase> {};
+
+TEST_P(ProbeBusClear, CountsTheClocksTheChipsLeadingZerosTake)
+{
+    bench::Scenario scenario;
+    scenario.device.temp_high = GetParam().byte;
+    Watched w(scenario);
+    bench::leave_chip_in_a_byte(w.bench);
+    ASSERT_FALSE(w.bench.sda());  // bit 7 is 0
+    w.run();
+    EXPECT_EQ(w.status, 0) << w.out << w.err;
+    EXPECT_NE(w.out.find("bus clear: SDA was held by a device stuck in a byte; freed after " + GetParam().freed +
+                         ", then a STOP"),
+              std::string::npos)
+        << w.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, ProbeBusClear,
+                         testing::Values(ClearCase{"OneClock", 0x40, "1 clock"}, ClearCase{"TwoClocks", 0x20, "2 clocks"},
+                                         ClearCase{"SevenClocks", 0x01, "7 clocks"},
+                                         ClearCase{"EightClocks", 0x00, "8 clocks"}),
+                         [](const testing::TestParamInfo<ClearCase>& info) { return std::string(info.param.name); });
 
 // The findings as data: a stable id and the text of each line, a problem
 // or a note.
@@ -578,6 +628,126 @@ TEST(ProbeOnTheBus, RecordGivesTheMeasuredTimingWithLimitsAndWhereEachSmallestBe
                              "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)  at 43000 ns",
                              "meets fast mode (400 kHz)"})
         EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << line << " not in:\n" << w.out;
+}
+
+}  // namespace
+
+namespace {
+
+// --hold and --toggle as the bench sees them: the run in a child of its own
+// (it takes SIGTERM as its end), on a bench that keeps the port's log. The
+// parent waits for the line saying the lines are set, lets it run 30 ms,
+// then sends SIGTERM; the child sends back each value written to the data
+// register, in order, as "FD FC ...".
+std::vector<unsigned> data_written_until_term(int (*run)())
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        bench::Bench b({}, true);
+        probe_bench::attach(&b);
+        probe::route_to_port(nullptr);
+        dup2(out[1], STDOUT_FILENO);
+        run();
+        for (const bench::Access& a : b.recorder().log())
+            if (a.kind == bench::Access::write && a.port == bench::DATA_REGISTER)
+                printf("%02X ", a.value);
+        printf("\n");
+        fflush(stdout);
+        _exit(0);
+    }
+    close(out[1]);
+    FILE* from = fdopen(out[0], "r");
+    std::vector<std::string> lines;
+    char line[4096];
+    // A child that never says it set the lines, or never ends, is killed
+    // after 10 s.
+    for (pollfd ready{out[0], POLLIN, 0}; poll(&ready, 1, 10000) == 1 && fgets(line, sizeof line, from) != nullptr;) {
+        lines.emplace_back(line);
+        if (lines.size() == 1) {  // the lines are set and the wait has begun
+            usleep(30000);
+            kill(pid, SIGTERM);
+        }
+    }
+    kill(pid, SIGKILL);
+    fclose(from);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<unsigned> written;
+    if (lines.empty())
+        return written;
+    std::istringstream values(lines.back());
+    for (unsigned v = 0; values >> std::hex >> v;)
+        written.push_back(v);
+    return written;
+}
+
+// The data register: bit 0 set holds SCL low, bit 1 SDA; bits 2 to 7 set.
+struct LinesCase {
+    const char* name;
+    int (*run)();
+    unsigned low;  // the value that holds the named line(s) low
+    bool toggles;
+};
+
+std::ostream& operator<<(std::ostream& os, const LinesCase& c)
+{
+    return os << c.name;
+}
+
+class ProbeLinesOnTheBench : public testing::TestWithParam<LinesCase> {};
+
+// A hold writes its value once and the release (0xFC) at the end; a toggle
+// writes its line low first, then released and low in turn, every write
+// moving the line, and the release at the end.
+TEST_P(ProbeLinesOnTheBench, AreSetAsNamedThenReleased)
+{
+    const LinesCase& c = GetParam();
+    std::vector<unsigned> written = data_written_until_term(c.run);
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written.back(), 0xFCu);
+    written.pop_back();
+    if (!c.toggles) {
+        EXPECT_EQ(written, std::vector<unsigned>{c.low});
+        return;
+    }
+    // 30 ms of 100 us halves: dozens of them, however slow the machine's waits.
+    EXPECT_GE(written.size(), 10u);
+    for (std::size_t i = 0; i < written.size(); i++)
+        ASSERT_EQ(written[i], i % 2 == 0 ? c.low : 0xFCu) << "write " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ProbeLinesOnTheBench,
+    testing::Values(LinesCase{"HoldSclLow", [] { return probe::hold_lines(probe::Hold::scl_low); }, 0xFD, false},
+                    LinesCase{"HoldSdaLow", [] { return probe::hold_lines(probe::Hold::sda_low); }, 0xFE, false},
+                    LinesCase{"HoldBothLow", [] { return probe::hold_lines(probe::Hold::both_low); }, 0xFF, false},
+                    LinesCase{"HoldIdle", [] { return probe::hold_lines(probe::Hold::idle); }, 0xFC, false},
+                    LinesCase{"ToggleScl", [] { return probe::toggle_line(probe::Toggle::scl, 200); }, 0xFD, true},
+                    LinesCase{"ToggleSda", [] { return probe::toggle_line(probe::Toggle::sda, 200); }, 0xFE, true}),
+    [](const testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ds2782-probe-sim's own bench, which --toggle writes twice a period for as
+// long as it runs: it counts the accesses, the simulated clock, but keeps
+// none of them, so that hours of toggling take no more memory than a
+// second's.
+TEST(ProbeBuiltinBench, CountsAccessesButKeepsNoLog)
+{
+    probe_bench::attach(nullptr);
+    probe::route_to_port(nullptr);
+    const uint64_t before = probe_bench::attached().recorder().accesses();
+    for (int i = 0; i < 1000; i++)
+        port_write(i % 2 == 0 ? 0xFD : 0xFC, data_port);
+    EXPECT_EQ(probe_bench::attached().recorder().accesses(), before + 1000);
+    EXPECT_TRUE(probe_bench::attached().recorder().log().empty());
 }
 
 }  // namespace

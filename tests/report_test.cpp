@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -126,6 +127,132 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, JsonReport, testing::ValuesIn(json_cases()),
                          [](const testing::TestParamInfo<JsonCase>& info) {
                              return std::string(info.param.run.name) + (info.param.rc ? "OnRcLines" : "");
                          });
+
+// What the JSON says beyond the events' times, as a script reads it: each
+// bus error's details, each address with its direction, the transfers, the
+// summary and the settings. By hand: the program writes the register
+// pointer (address 0x32, write) and reads two bytes (0x32, read); with SDA
+// stuck low from power-up the line is stuck from 0 ns, and the run's 348
+// accesses of 1000 ns end at 348000 ns without a START.
+struct JsonFactsCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> facts;  // every fact but the events, parameters and modes
+};
+
+void PrintTo(const JsonFactsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class JsonFacts : public testing::TestWithParam<JsonFactsCase> {};
+
+TEST_P(JsonFacts, AreWhatTheRunDid)
+{
+    JsonRun r = json_run(GetParam().args, GetParam().name);
+    ASSERT_EQ(r.sim.status, 0) << r.sim.err;
+    ASSERT_EQ(r.check.status, 0) << r.check.err;
+    std::vector<std::string> facts;
+    std::copy_if(r.facts.begin(), r.facts.end(), std::back_inserter(facts), [](const std::string& f) {
+        return f.rfind("event ", 0) != 0 && f.rfind("parameter ", 0) != 0 && f.rfind("mode ", 0) != 0;
+    });
+    EXPECT_EQ(facts, GetParam().facts);
+}
+
+const char IDEAL[] = "setting lines: ideal (no pull-up or capacitance modelled)";
+const char SOURCE[] = "setting source: the simulated bench (no port)";
+const char DEVICE[] = "setting device: DS2782 at 0x32";
+// The chip's preset, a setting of the bench: not what was read.
+const char REGISTERS[] = "setting simulated chip's registers: 0x0A = 0x19, 0x0B = 0x60 (temperature)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, JsonFacts,
+    testing::Values(
+        JsonFactsCase{"Default", {},
+                      {"address 0x32 write", "address 0x32 read", "transfer w1@0x32 0x0a r2 = 0x19 0x60",
+                       "summary None", SOURCE, "setting port access: 1000 ns per access", IDEAL, DEVICE, REGISTERS,
+                       "reading read_right good bytes 0x19 0x60 printed printed 25.375000 datasheet 25.375",
+                       "source the simulated bench (no port)", "program exit 0 lines 3"}},
+        JsonFactsCase{"SdaLow", {"--sda-low"},
+                      {"error 0 line_stuck 0 bus-error-0 SDA low for the whole run",
+                       "error-detail 0 line SDA level low", "error 1 no_start 348000 bus-error-1 no START seen",
+                       "summary no START seen: SDA low for the whole run", SOURCE,
+                       "setting port access: 1000 ns per access", IDEAL, DEVICE, "setting fault: SDA stuck low",
+                       REGISTERS, "reading bus_errors bad bytes 0x00 0x00 printed printed 0.000000 datasheet 0",
+                       "source the simulated bench (no port)", "program exit 0 lines 3"}},
+        JsonFactsCase{"ReadRefused", {"--no-ack", "read", "--access-ns", "2000"},
+                      {"address 0x32 write", "address 0x32 read",
+                       "transfer w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x32 (read)", "summary None",
+                       SOURCE, "setting port access: 2000 ns per access", IDEAL, DEVICE,
+                       "setting device refuses: no ACK for read", REGISTERS,
+                       // 0xFF 0xFF: 255.875 as printed, -0.125 as the datasheet's signed reading
+                       "reading byte_refused bad bytes 0xff 0xff printed printed 255.875000 datasheet -0.125",
+                       "source the simulated bench (no port)", "program exit 0 lines 4"}}),
+    [](const testing::TestParamInfo<JsonFactsCase>& info) { return std::string(info.param.name); });
+
+class HtmlDecode : public testing::TestWithParam<JsonCase> {};
+
+// The HTML report of the same run as the JSON one, read as written and
+// strictly (every element closed in order): its decode table has a row per
+// JSON event, in order, each with the event's time, name, direction, byte
+// and acknowledge; every label of its picture lies inside the picture.
+TEST_P(HtmlDecode, HasARowPerEventOfTheJsonAndItsLabelsInsideThePicture)
+{
+    const JsonCase& c = GetParam();
+    std::vector<std::string> args = c.run.sim_args;
+    if (c.rc)
+        args.insert(args.end(), RC_4K7_100PF.begin(), RC_4K7_100PF.end());
+    JsonRun r = json_run(args, c.run.name);
+    ASSERT_EQ(r.check.status, 0) << r.check.err;
+    const std::size_t events = std::count_if(r.facts.begin(), r.facts.end(),
+                                             [](const std::string& f) { return f.rfind("event ", 0) == 0; });
+    TempDir dir;
+    std::vector<std::string> argv = {DS2782_SIM, "--json", dir.file("r.json"), "--report", dir.file("r.html")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessResult sim = run_process(argv);
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    ProcessResult check = run_process({PYTHON3, CHECK_REPORT, "decode", dir.file("r.json"), dir.file("r.html")});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out.substr(0, check.out.find(',')), std::to_string(events) + " events compared") << check.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, HtmlDecode, testing::ValuesIn(json_cases()),
+                         [](const testing::TestParamInfo<JsonCase>& info) {
+                             return std::string(info.param.run.name) + (info.param.rc ? "OnRcLines" : "");
+                         });
+
+// A margin of nothing is 0, neither +0 nor -0. At 2350 ns per access tLOW,
+// two accesses, is 4700 ns: standard mode's limit exactly, 3400 ns over
+// fast mode's 1300. tHD;DAT is 0 ns against limits of 0 in both modes.
+TEST(HtmlMargins, AZeroIsNeitherPlusNorMinus)
+{
+    TempDir dir;
+    ProcessResult sim = run_process({DS2782_SIM, "--access-ns", "2350", "--report", dir.file("r.html")});
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    std::ifstream in(dir.file("r.html"));
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("<tr class=\"parameter", 0) == 0)
+            rows.push_back(line);
+    auto margins = [&](const std::string& id) {
+        std::string out;
+        for (const std::string& row : rows) {
+            if (row.find("id=\"row-" + id + "\"") == std::string::npos)
+                continue;
+            // The cells in order: name, value, limit, margin, limit, margin, place.
+            std::vector<std::string> cells;
+            for (std::size_t at = row.find("<td"); at != std::string::npos; at = row.find("<td", at + 1)) {
+                const std::size_t from = row.find('>', at) + 1;
+                cells.push_back(row.substr(from, row.find("</td>", from) - from));
+            }
+            if (cells.size() == 7)
+                out = cells[3] + " | " + cells[5];
+        }
+        return out;
+    };
+    EXPECT_EQ(margins("tLOW"), "0 ns | +3400 ns");
+    EXPECT_EQ(margins("tHD-DAT"), "0 ns | 0 ns");
+}
 
 // The program's run counted by hand in accesses of 1000 ns (as the decode
 // test counts it): the address's first bit clocked at 43, each bit six

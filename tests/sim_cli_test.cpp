@@ -23,6 +23,7 @@
 #include "scenarios.h"
 #include "temp_dir.h"
 #include "usage_error.h"
+#include "vcd_reading.h"
 
 namespace {
 
@@ -472,6 +473,101 @@ INSTANTIATE_TEST_SUITE_P(
                          "Input/output error", {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2"}}),
     [](const testing::TestParamInfo<FailedOutputCase>& info) { return std::string(info.param.name); });
 
+// Two outputs that fail, each for a cause of its own: the full device's
+// writes find no space, the null device's are refused by the kernel (fault
+// injection). Each is named with its own cause, the picture's too, though
+// a later output failed after it.
+struct TwoFailuresCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> errors;  // the path ($ for the directory), the cause
+};
+
+void PrintTo(const TwoFailuresCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SimTwoFailures : public testing::TestWithParam<TwoFailuresCase> {};
+
+TEST_P(SimTwoFailures, EachOutputNamesItsOwnCause)
+{
+    TempDir dir;
+    make_devices(dir);
+    std::vector<std::string> argv =
+        strace_quietly(in_dir(dir, {"-P", "$/null", "-e", "trace=write", "-e", "inject=write:error=EIO"}));
+    argv.push_back(DS2782_SIM);
+    std::vector<std::string> args = in_dir(dir, GetParam().args);
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessResult r = run_process(argv);
+    EXPECT_EQ(r.status, 1);
+    std::string expected;
+    for (const auto& [path, cause] : GetParam().errors)
+        expected += "Error: cannot write " + in_dir(dir, {path})[0] + ": " + cause + "\n";
+    EXPECT_EQ(r.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, SimTwoFailures,
+    testing::Values(TwoFailuresCase{"PictureThenJson", {"--svg", "$/full", "--json", "$/null"},
+                                    {{"$/full", "No space left on device"}, {"$/null", "Input/output error"}}},
+                    TwoFailuresCase{"PictureThenReport", {"--svg", "$/null", "--report", "$/full"},
+                                    {{"$/null", "Input/output error"}, {"$/full", "No space left on device"}}},
+                    TwoFailuresCase{"VcdThenPicture", {"--vcd", "$/full", "--svg", "$/null"},
+                                    {{"$/full", "No space left on device"}, {"$/null", "Input/output error"}}}),
+    [](const testing::TestParamInfo<TwoFailuresCase>& info) { return std::string(info.param.name); });
+
+// After the last access the record goes on while the lines settle, up to
+// a second. The run is 348 accesses of 1000 ns; on 100 nF a released line
+// rises with RC = Rp x 100 nF and comes within 1 % of VDD RC ln(100) after
+// the STOP released it: 0.921 s at 2 Mohm, inside the second; at 2.5 Mohm
+// 1.151 s, so the record stops at 348000 + 10^9 ns with SDA still rising,
+// and says so.
+struct SettleCase {
+    const char* name;
+    std::string ohms;
+    std::vector<std::string> outputs;  // $ for the directory
+    bool cut;
+};
+
+void PrintTo(const SettleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SimSettling : public testing::TestWithParam<SettleCase> {};
+
+TEST_P(SimSettling, ARiseStillUnderWayWhenTheRecordStopsIsReported)
+{
+    TempDir dir;
+    std::vector<std::string> args = {"--pullup-ohms", GetParam().ohms, "--bus-pf", "100000"};
+    const std::vector<std::string> more = in_dir(dir, GetParam().outputs);
+    args.insert(args.end(), more.begin(), more.end());
+    ProcessResult r = sim(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char said[] = "ds2782-sim: the lines were still moving when the record stopped, 1 s after the last access";
+    std::vector<std::string> err = split_lines(r.err);
+    EXPECT_EQ(std::count(err.begin(), err.end(), said), GetParam().cut ? 1 : 0) << r.err;
+    if (GetParam().outputs[0] != "--vcd")
+        return;
+    std::vector<std::string> vcd = split_lines(read_file(dir.file("r.vcd")));
+    ASSERT_FALSE(vcd.empty());
+    const uint64_t end = std::stoull(vcd.back().substr(1));
+    if (GetParam().cut) {
+        EXPECT_EQ(end, 348000u + 1000000000u);
+    } else {
+        EXPECT_GT(end, 921034000u);
+        EXPECT_LT(end, 921034000u + 348000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PullUps, SimSettling,
+    testing::Values(SettleCase{"SettlesWithinTheSecond", "2000000", {"--vcd", "$/r.vcd"}, false},
+                    SettleCase{"StillRisingAtTheSecond", "2500000", {"--vcd", "$/r.vcd"}, true},
+                    SettleCase{"StillRisingWithTheTiming", "2500000", {"--timing"}, true}),
+    [](const testing::TestParamInfo<SettleCase>& info) { return std::string(info.param.name); });
+
 // A path that can never be written as a file is refused before the run,
 // with exit 2, and the other outputs are left as they were.
 struct BadPathCase {
@@ -801,6 +897,92 @@ INSTANTIATE_TEST_SUITE_P(Values, SimBadValues,
                                          BadValue{"--high", "00001"}, BadValue{"--low", "0x00001"}),
                          [](const testing::TestParamInfo<BadValue>& info) {
                              return arguments_name({info.param.option, info.param.value});
+                         });
+
+// Each of the chip's pin options, alone on RC lines, is accepted at the
+// value given (0 too, the pull-down's default) and named in the report's
+// settings as that option: its own name, its own value.
+struct ChipOptionCase {
+    std::vector<std::string> options;
+    std::string pins;  // the "chip pins" setting
+};
+
+void PrintTo(const ChipOptionCase& c, std::ostream* os)
+{
+    *os << (c.options.empty() ? std::string("none") : arguments_name(c.options));
+}
+
+class SimChipOptions : public testing::TestWithParam<ChipOptionCase> {};
+
+TEST_P(SimChipOptions, EachIsAcceptedAndNamedInTheSettings)
+{
+    TempDir dir;
+    std::vector<std::string> args = {"--pullup-ohms", "4700", "--bus-pf", "100", "--json", dir.file("r.json")};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    ProcessResult r = sim(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, known_run("Default").output);
+    const std::string json = read_file(dir.file("r.json"));
+    const std::string setting = "{\"name\": \"chip pins\", \"value\": \"" + GetParam().pins + "\"}";
+    EXPECT_NE(json.find(setting), std::string::npos) << setting << " not in\n" << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SimChipOptions,
+    testing::Values(ChipOptionCase{{}, "the chip's DS27xx pins"},
+                    ChipOptionCase{{"--chip-pulldown-ua", "0"}, "the chip's DS27xx pins, pulldown-ua 0"},
+                    ChipOptionCase{{"--chip-pulldown-ua", "20"}, "the chip's DS27xx pins, pulldown-ua 20"},
+                    ChipOptionCase{{"--chip-vih", "1.4"}, "the chip's DS27xx pins, vih 1.4"},
+                    ChipOptionCase{{"--chip-vil", "0.5"}, "the chip's DS27xx pins, vil 0.5"},
+                    ChipOptionCase{{"--chip-filter-ns", "40"}, "the chip's DS27xx pins, filter-ns 40"},
+                    ChipOptionCase{{"--chip-hold-ns", "90"}, "the chip's DS27xx pins, hold-ns 90"},
+                    ChipOptionCase{{"--chip-valid-ns", "800"}, "the chip's DS27xx pins, valid-ns 800"},
+                    ChipOptionCase{{"--chip-levels", "um10204"}, "the chip a UM10204 receiver"},
+                    ChipOptionCase{{"--chip-levels", "ds27xx"}, "the chip's DS27xx pins"}),
+    [](const testing::TestParamInfo<ChipOptionCase>& info) {
+        return info.param.options.empty() ? std::string("None") : arguments_name(info.param.options);
+    });
+
+// The chip's pins as the option names them, seen on the wire: on 1 kohm,
+// 10 pF and a 100 mA sink (4 ohm) the port's own falls of SDA pass 30 %
+// within 0.05 ns of its write, on the bench's clock 1 ns later. The chip's
+// answer is its 4 mA sink, 100 ohm: toward 9.1 % with tau = (100 || 1000) x
+// 10 pF = 0.91 ns, past 30 % 0.91 x ln(0.909 / 0.209) = 1.34 ns after it
+// starts. A UM10204 receiver starts it the nanosecond it sees SCL fall, 1 ns
+// after the write: SDA low at 2.34, on the clock 3 ns. The DS27xx pins
+// (the default) start it 900 ns after SCL passed their VIH, 0.014 ns after
+// the write: at 901 ns, SDA low at 903.
+struct PinsOnTheWireCase {
+    const char* levels;
+    std::set<uint64_t> falls_after_write;
+};
+
+void PrintTo(const PinsOnTheWireCase& c, std::ostream* os)
+{
+    *os << c.levels;
+}
+
+class SimPinsOnTheWire : public testing::TestWithParam<PinsOnTheWireCase> {};
+
+TEST_P(SimPinsOnTheWire, TheChipsAnswerComesAsItsPinsSay)
+{
+    TempDir dir;
+    ProcessResult r = sim({"--pullup-ohms", "1000", "--bus-pf", "10", "--sink-ma", "100", "--chip-levels",
+                           GetParam().levels, "--vcd", dir.file("r.vcd")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, known_run("Default").output);
+    VcdReading vcd(read_file(dir.file("r.vcd")));
+    std::set<uint64_t> falls;
+    for (const VcdValue& v : vcd.values("SDA"))
+        if (v.value == 0 && v.time > 0)
+            falls.insert(v.time % 1000);
+    EXPECT_EQ(falls, GetParam().falls_after_write);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SimPinsOnTheWire,
+                         testing::Values(PinsOnTheWireCase{"um10204", {1, 3}}, PinsOnTheWireCase{"ds27xx", {1, 903}}),
+                         [](const testing::TestParamInfo<PinsOnTheWireCase>& info) {
+                             return std::string(info.param.levels);
                          });
 
 // Up to four digits, in either base.

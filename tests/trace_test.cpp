@@ -924,6 +924,39 @@ TEST(WiringTable, APullDownBoundsWhatReadsRight)
         EXPECT_NE(rows[i].find(" pF | 967 ohm | 3167 ohm | 3959 ohm | "), std::string::npos) << rows[i];
 }
 
+// Past the usual capacitances, where the rise columns meet the smallest
+// pull-up the search tries, 100 ohm. A rise from 30 % to 70 % takes
+// RC ln(7/3) = 0.8473 RC: at 100 ohm, 299.95 ns on 3540 pF, within fast
+// mode's 300 ns, and 301.6 ns on 3560 pF, past it, so at 3560 pF nothing
+// the search tries meets fast mode, though UM10204's bound, 99 ohm, is
+// below its start. Standard mode's 1000 ns allows 1000 / (0.8473 x 3540 pF)
+// = 333 ohm and 331 ohm. Rp(min) is 2.9 V / 3 mA = 967 ohm; the design
+// value needs 1.25 x 967 = 1209 ohm to read right, which none does here.
+TEST(WiringTable, TheRiseColumnsStartAtTheSmallestPullupTried)
+{
+    ProcessResult r = run_process({DS2782_WIRING_TABLE, "--bus-pf", "3540,3560"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = split_lines(r.out);
+    ASSERT_EQ(rows.size(), 4u) << r.out;
+    const std::string right = run_process({DS2782_SIM}).out;
+    const char* const expected[][2] = {{"| 3540 pF | 967 ohm | none | ", " ohm | 333 ohm | 100 ohm | 333 / 100 ohm |"},
+                                       {"| 3560 pF | 967 ohm | none | ", " ohm | 331 ohm | 0 ohm | 331 / 99 ohm |"}};
+    for (std::size_t i = 0; i < 2; i++) {
+        const std::string& row = rows[i + 2];
+        const std::string start = expected[i][0], end = expected[i][1];
+        ASSERT_EQ(row.rfind(start, 0), 0u) << row;
+        ASSERT_GT(row.size(), start.size() + end.size()) << row;
+        EXPECT_EQ(row.substr(row.size() - end.size()), end) << row;
+        // What reads right, from ds2782-sim: at the bound, not one ohm above.
+        const unsigned reads = static_cast<unsigned>(std::stoul(row.substr(start.size())));
+        const std::string pf = i == 0 ? "3540" : "3560";
+        for (unsigned ohms : {reads, reads + 1}) {
+            ProcessResult sim = run_process({DS2782_SIM, "--pullup-ohms", std::to_string(ohms), "--bus-pf", pf});
+            EXPECT_EQ(sim.out == right, ohms == reads) << ohms << " ohm on " << pf << " pF";
+        }
+    }
+}
+
 // Help and version that never reached standard output are no answer.
 TEST(WiringTable, LostHelpOrVersionIsAnError)
 {

@@ -59,7 +59,8 @@
 #include "ending_signals.h"
 #include "standard_streams.h"
 
-#if defined(__i386__) || defined(__x86_64__)
+// DS2782_NO_DIRECT_IO builds for x86 what other machines get: ppdev alone.
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(DS2782_NO_DIRECT_IO)
 #include <sys/io.h>
 #define HAVE_DIRECT_IO 1
 #endif
@@ -73,7 +74,7 @@ namespace {
 constexpr uint32_t LPT_BASE = 0x378;  // the program's data register; status at +1
 constexpr uint32_t PHYS_BASE = DS2782_PORT_BASE;  // where the port really is
 static_assert(PHYS_BASE > 0 && PHYS_BASE + 1 <= 0xFFFF, "DS2782_PORT_BASE must be an x86 I/O address");
-constexpr unsigned DIRECT_PORTS = 2;  // data and status: all the program uses
+[[maybe_unused]] constexpr unsigned DIRECT_PORTS = 2;  // data and status: all the program uses (direct I/O)
 constexpr unsigned CLAIM_TIMEOUT_S = 2;
 
 enum class Access { none, ppdev, direct };
@@ -659,7 +660,7 @@ void write_data_register(uint8_t value)
 }
 
 // ppdev reads each register with its own request; direct I/O at base + offset.
-uint8_t read_register(unsigned long ppdev_request, uint32_t offset)
+uint8_t read_register(unsigned long ppdev_request, [[maybe_unused]] uint32_t offset)
 {
     unsigned char value = 0xFF;
     if (port_access == Access::ppdev)

@@ -5,7 +5,10 @@
       validates FILE against the JSON Schema SCHEMA (python3-jsonschema),
       then prints what it read, one fact a line, for the test to compare:
       "event 91000 address 0x64 ACK bits 43000-87000", "error 0 line_stuck",
-      "parameter tLOW 2000 ns 227000-229000 standard fails fast meets".
+      "parameter tLOW 2000 ns 227000-229000 standard fails fast meets";
+      and each error's details, address, transfer, the summary, setting
+      and finding ("error-detail 0 line SDA level low", "address
+      0x32 write", "transfer w1@0x32 0x0a r2 = 0x19 0x60", "summary None").
 
   check_report.py html CHROMIUM FILE SCREENSHOT [--expect ID=TEXT]...
                      [--colour ID=rgb(R, G, B)]...
@@ -17,6 +20,16 @@
       each --expect: the element with that id holds TEXT; each --colour:
       Chromium's computed text colour of that element. Then makes a
       screenshot of the page at SCREENSHOT.
+
+  check_report.py decode JSON HTML
+      reads HTML as written, strictly: every element closed, in order, and
+      nothing left open; then takes the decode table a row at a time and
+      holds it against the events of the JSON report of the same run (one
+      row per event, in order: the time, the event as named, address and
+      direction, the byte and the acknowledge), and every label of the
+      picture against its size: each <text> inside the width and height
+      (a monospace character as 0.6 of its font size wide). Prints how
+      many events and labels it compared.
 
 Exit 0 when every check passed, 1 with each failure on stderr.
 """
@@ -57,6 +70,19 @@ def check_json(schema_path, path):
         print(line)
     for i, e in enumerate(report["bus_errors"]):
         print("error %d %s %d %s %s" % (i, e["kind"], e["time_ns"], e["mark"], e["text"]))
+        details = ["%s %s" % (k, e[k]) for k in ("line", "level", "bits", "by") if k in e]
+        if details:
+            print("error-detail %d %s" % (i, " ".join(details)))
+    for e in report["events"]:
+        if e["kind"] == "address":
+            print("address 0x%02x %s" % (e["address"], "read" if e["read"] else "write"))
+    for t in report["transfers"]:
+        print("transfer %s" % t)
+    print("summary %s" % report["summary"])
+    for s in report["settings"]:
+        print("setting %s: %s" % (s["name"], s["value"]))
+    for f in report["findings"]:
+        print("finding %s" % f)
     for p in report["timing"]["parameters"]:
         value = "not seen" if not p["seen"] else ("%g %s" % (p["value"], p["unit"]))
         place = "" if p["place"] is None else " %d-%d" % (p["place"]["from_ns"], p["place"]["to_ns"])
@@ -217,9 +243,125 @@ def check_html(browser, path, screenshot, expects, colours=()):
     fail(problems)
 
 
+VOID = ("meta", "br", "img", "input", "hr", "link")
+
+
+class StrictPage(html.parser.HTMLParser):
+    """The page as written: element nesting held to its end tags, the decode
+    table's rows as cell texts, and the picture's labels."""
+
+    def __init__(self):
+        super().__init__()
+        self.stack = []
+        self.problems = []
+        self.decode = []     # rows of table#decode: (class, [cell texts])
+        self.row = None
+        self.cell = None
+        self.svg = None      # (width, height, default font size)
+        self.texts = []      # (x, y, anchor, font size, text)
+        self.label = None
+
+    def where(self):
+        return "line %d" % self.getpos()[0]
+
+    def in_table(self, ident):
+        return any(t == "table" and a.get("id") == ident for t, a in self.stack)
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "tr" and self.in_table("decode"):
+            if self.row is not None:
+                self.problems.append("a row inside a row of the decode at %s" % self.where())
+            self.row = (a.get("class", ""), [])
+        if tag == "td" and self.row is not None:
+            self.cell = ""
+        if tag == "svg" and self.svg is None:
+            self.svg = (float(a["width"]), float(a["height"]), float(a.get("font-size", "10")))
+        if tag == "text" and self.svg is not None:
+            size = float(a.get("font-size", self.svg[2]))
+            self.label = [float(a.get("x", "0")), float(a.get("y", "0")), a.get("text-anchor", "start"), size, ""]
+        if tag not in VOID:
+            self.stack.append((tag, a))
+
+    def handle_startendtag(self, tag, attrs):
+        pass  # <path .../>: opens and closes at once
+
+    def handle_endtag(self, tag):
+        if not self.stack or self.stack[-1][0] != tag:
+            self.problems.append("</%s> at %s closes %s" % (tag, self.where(),
+                                                           "<%s>" % self.stack[-1][0] if self.stack else "nothing"))
+            return
+        self.stack.pop()
+        if tag == "td" and self.row is not None and self.cell is not None:
+            self.row[1].append(self.cell.strip())
+            self.cell = None
+        if tag == "tr" and self.row is not None:
+            self.decode.append(self.row)
+            self.row = None
+        if tag == "text" and self.label is not None:
+            self.texts.append(tuple(self.label))
+            self.label = None
+
+    def handle_data(self, data):
+        if self.cell is not None:
+            self.cell += data
+        # A <title> inside a label is its tooltip, not drawn.
+        if self.label is not None and not (self.stack and self.stack[-1][0] == "title"):
+            self.label[4] += data
+
+
+def check_decode(json_path, html_path):
+    with open(json_path, encoding="utf-8") as f:
+        report = json.load(f)
+    page = StrictPage()
+    with open(html_path, encoding="utf-8") as f:
+        page.feed(f.read())
+    page.close()
+    problems = list(page.problems)
+    if page.stack:
+        problems.append("left open at the end: %s" % " ".join("<%s>" % t for t, _ in page.stack))
+    names = {"start": "START", "repeated_start": "repeated START", "stop": "STOP", "data": "data"}
+    wanted = []
+    for e in report["events"]:
+        event = names.get(e["kind"], "")
+        if e["kind"] == "address":
+            event = "address 0x%02x %s" % (e["address"], "read" if e["read"] else "write")
+            if e["byte"] != e["address"] * 2 + (1 if e["read"] else 0):
+                problems.append("event at %d ns: byte 0x%02x is not address 0x%02x %s" % (
+                    e["time_ns"], e["byte"], e["address"], "read" if e["read"] else "write"))
+        byte = "0x%02x" % e["byte"] if "byte" in e else ""
+        # The master's NACK after the last byte read is the read's end, and
+        # the table says so.
+        ack = ("ACK" if e["ack"] else "NACK: the master's, the read's end" if e.get("ends_read") else
+               "NACK: refused") if "ack" in e else ""
+        wanted.append(["%d ns" % e["time_ns"], event, byte, ack])
+    rows = [cells for kind, cells in page.decode if kind == "event"]
+    errors = [cells for kind, cells in page.decode if kind == "bus-error"]
+    if len(rows) != len(wanted):
+        problems.append("the decode has %d event rows, the JSON %d events" % (len(rows), len(wanted)))
+    for i, (row, want) in enumerate(zip(rows, wanted)):
+        if row != want:
+            problems.append("decode row %d is %s, the JSON's event %s" % (i, row, want))
+    if len(errors) != len(report["bus_errors"]):
+        problems.append("the decode has %d bus error rows, the JSON %d" % (len(errors), len(report["bus_errors"])))
+    if page.svg is None:
+        problems.append("no picture")
+    else:
+        width, height, _ = page.svg
+        for x, y, anchor, size, text in page.texts:
+            w = 0.6 * size * len(text)
+            left = x - {"start": 0, "middle": w / 2, "end": w}[anchor]
+            if left < 0 or left + w > width or y - size < 0 or y > height:
+                problems.append("label %r at (%g, %g) goes past the picture's %g x %g" % (text, x, y, width, height))
+    print("%d events compared, %d labels inside the picture" % (len(rows), len(page.texts)))
+    fail(problems)
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "json":
         check_json(argv[2], argv[3])
+    elif len(argv) == 4 and argv[1] == "decode":
+        check_decode(argv[2], argv[3])
     elif len(argv) >= 5 and argv[1] == "html" and all(a in ("--expect", "--colour") for a in argv[5::2]):
         pairs = list(zip(argv[5::2], argv[6::2]))
         check_html(argv[2], argv[3], argv[4], [v for k, v in pairs if k == "--expect"],

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <iterator>
 
 extern "C" long __real_syscall(long number, ...);  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -22,10 +23,17 @@ extern "C" long __wrap_syscall(long number, ...)  // NOLINT(bugprone-reserved-id
     long a[6] = {};
     std::generate(std::begin(a), std::begin(a) + given, [&args] { return va_arg(args, long); });
     va_end(args);
-    long rc = __real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
-    if (number == SYS_capget && rc == 0) {
-        auto* data = reinterpret_cast<__user_cap_data_struct*>(a[1]);  // NOLINT(performance-no-int-to-ptr): syscall()'s argument
-        data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective |= CAP_TO_MASK(CAP_SYS_RAWIO);
+    if (number != SYS_capget)
+        return __real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    // The kernel's answer in a buffer of the right size, then copied whole
+    // to the caller's, as the kernel writes it: both structs of version 3.
+    // A caller's buffer with room for one is written past its end, which
+    // AddressSanitizer's build reports.
+    __user_cap_data_struct kernel[2] = {};
+    long rc = __real_syscall(number, a[0], reinterpret_cast<long>(kernel));
+    if (rc == 0) {
+        kernel[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective |= CAP_TO_MASK(CAP_SYS_RAWIO);
+        memcpy(reinterpret_cast<void*>(a[1]), kernel, sizeof kernel);  // NOLINT(performance-no-int-to-ptr): syscall()'s argument
     }
     return rc;
 }

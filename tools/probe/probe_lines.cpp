@@ -101,16 +101,17 @@ constexpr uint8_t UNCONNECTED_INPUTS = 0x78;
 // clocks always reach one.
 constexpr int BUS_CLEAR_CLOCKS = 9;
 
-// Clocks SCL with SDA released until SDA reads high, then a STOP.
+// Clocks SCL with SDA released until SDA reads high, then a START and a STOP.
 // returns: the clocks it took, or 0 when SDA stayed low through all nine.
 int bus_clear()
 {
     for (int clock = 1; clock <= BUS_CLEAR_CLOCKS; clock++) {
         write_then_sample(lines_value(true, false));
         if (!sda_reads_low(write_then_sample(lines_value(false, false)))) {
-            // STOP: SDA low while SCL is low, SCL released, then SDA.
-            write_then_sample(lines_value(true, false));
-            write_then_sample(lines_value(true, true));
+            // SCL stays high: SDA pulled low (a START, which ends the
+            // device's byte) and released (the STOP). Another fall of SCL
+            // would have it send its next bit, and a 0 there would hold SDA
+            // low through the STOP.
             write_then_sample(lines_value(false, true));
             write_then_sample(lines_value(false, false));
             return clock;

@@ -119,15 +119,20 @@ void predict_wiring(uint64_t access_ns, const Wiring& wiring)
     monitor.print_timing(stdout, access_ns);
     // From the smallest pull-up the port's sink can pull low, as the wiring
     // table searches.
+    const double smallest = std::ceil(lines.min_pullup_ohms());
     const double largest = bench::largest_pullup(
         [&](double ohms) {
             bench::LineModel m = lines;
             m.pullup_ohms = ohms;
             return reads_right(access_ns, m, right);
         },
-        std::ceil(lines.min_pullup_ohms()));
-    printf("largest pull-up that reads right at %" PRIu64 " ns per access on %.0f pF: %.0f ohm\n", access_ns,
-           wiring.bus_pf, largest);
+        smallest);
+    if (largest > 0)
+        printf("largest pull-up that reads right at %" PRIu64 " ns per access on %.0f pF: %.0f ohm\n", access_ns,
+               wiring.bus_pf, largest);
+    else
+        printf("largest pull-up that reads right at %" PRIu64 " ns per access on %.0f pF: none from %.0f ohm up\n",
+               access_ns, wiring.bus_pf, smallest);
     if (out == right)
         printf("on these lines the program reads what it reads on ideal ones\n");
     // The lines' own timing, against the DS2782's mode: a rise too slow for
@@ -149,12 +154,22 @@ void predict_wiring(uint64_t access_ns, const Wiring& wiring)
                                             " (standard mode's only, or an edge faster than UM10204's least)");
     if (out == right)
         return;
-    char text[200];
-    snprintf(text, sizeof text,
-             "on %.0f ohm pull-ups and %.0f pF at %" PRIu64 " ns per access the program misreads: a rise is too slow "
-             "for its reads; use %.0f ohm or less",
-             wiring.pullup_ohms, wiring.bus_pf, access_ns, largest);
-    finding("wiring-misreads", text);
+    // Why: a level a receiver never sees (a pull-up too small for the sink),
+    // else a rise too slow for the reads.
+    const std::vector<std::string> levels = bench::level_problems(lines);
+    char text[160];
+    snprintf(text, sizeof text, "on %.0f ohm pull-ups and %.0f pF at %" PRIu64 " ns per access the program misreads: ",
+             wiring.pullup_ohms, wiring.bus_pf, access_ns);
+    char remedy[160];
+    if (largest <= 0)
+        snprintf(remedy, sizeof remedy, "; no pull-up from %.0f ohm up reads right here: less capacitance or a "
+                                        "slower access", smallest);
+    else if (wiring.pullup_ohms < smallest)
+        snprintf(remedy, sizeof remedy, "; use %.0f to %.0f ohm", smallest, largest);
+    else
+        snprintf(remedy, sizeof remedy, "; use %.0f ohm or less", largest);
+    finding("wiring-misreads", text + (levels.empty() ? std::string("a rise is too slow for its reads") : levels[0]) +
+                                   remedy);
 }
 
 // The least access time at which the program's bus meets the mode: every
