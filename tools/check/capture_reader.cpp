@@ -434,6 +434,32 @@ GHashTable* module_options(const sr_input_module* module, const std::string& spe
     return table;
 }
 
+// libsigrok's own CSV output puts a "META samplerate: N" line before the
+// column captions, which its CSV input takes for the captions and so names
+// the channels after it. Such a file, as sigrok-cli -O csv writes it, is
+// read from the line after it, at its rate: the line and the rate, or 0.
+std::pair<unsigned, uint64_t> csv_meta_line(const char* path)
+{
+    FILE* f = fopen(path, "r");
+    if (f == nullptr)
+        return {0, 0};
+    char line[256];
+    unsigned number = 0;
+    std::pair<unsigned, uint64_t> found{0, 0};
+    while (number < 64 && fgets(line, sizeof line, f) != nullptr) {
+        number++;
+        unsigned long long rate = 0;
+        if (sscanf(line, "META samplerate: %llu", &rate) == 1) {
+            found = {number + 1, rate};
+            break;
+        }
+        if (line[0] != ';')
+            break;
+    }
+    fclose(f);
+    return found;
+}
+
 // The formats libsigrok reads, for an error that says what would do.
 std::string known_formats()
 {
@@ -468,6 +494,13 @@ void read_with_module(Reader& reader, sr_context* ctx, const ReadOptions& option
         in = nullptr;
     }
     reader.info.format = sr_input_id_get(module);
+    if (reader.info.format == "csv" && spec.find(":start_line=") == std::string::npos) {
+        const auto [line, rate] = csv_meta_line(options.path);
+        if (line != 0) {
+            spec = (spec.empty() ? std::string("csv") : spec) + ":start_line=" + std::to_string(line);
+            reader.samplerate(rate);
+        }
+    }
     std::string error;
     GHashTable* table = module_options(module, spec, options.samplerate, &error);
     if (table == nullptr) {
