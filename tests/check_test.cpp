@@ -632,4 +632,27 @@ TEST(CheckOutputs, JsonSvgAndReport)
     EXPECT_NE(read_file(dir.file("c.html")).find("</html>"), std::string::npos);
 }
 
+// docs/capture.md's worked example is what the tool prints for the
+// capture made as the page says.
+TEST(CheckDocs, WorkedExampleIsTheToolsOutput)
+{
+    TempDir dir;
+    ASSERT_EQ(run_process({DS2782_SIM, "--access-ns", "500", "--vcd", dir.file("run.vcd")}).status, 0);
+    ASSERT_EQ(run_process({SIGROK_CLI, "-i", dir.file("run.vcd"), "-I", "vcd:downsample=250", "-o", dir.file("run.sr")})
+                  .status,
+              0);
+    const std::string page = read_file(std::string(DOCS_DIR) + "/capture.md");
+    const std::string marker = "<!-- ds2782-check run.sr -->\n```\n";
+    const std::size_t from = page.find(marker);
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t to = page.find("```\n", from + marker.size());
+    std::string shown = page.substr(from + marker.size(), to - from - marker.size());
+    // The page names the file as a user does, in the directory it is in.
+    const ProcessResult r = check({dir.file("run.sr")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string out = r.out;
+    out.replace(out.find(dir.file("run.sr")), dir.file("run.sr").size(), "run.sr");
+    EXPECT_EQ(out, shown);
+}
+
 }  // namespace

@@ -84,8 +84,6 @@ std::string mode_verdict(const bench::BusTiming& timing, const bench::SpeedMode&
 {
     const std::vector<bench::TimingRow> rows = bench::timing_rows(timing);
     std::string fails, open, not_seen;
-    double settle = 0;
-    bool on_limit = false;
     for (const bench::TimingParameter& p : bench::TIMING_PARAMETERS) {
         const bench::TimingRow* row = find_row(rows, p.name);
         if (row == nullptr) {
@@ -93,23 +91,21 @@ std::string mode_verdict(const bench::BusTiming& timing, const bench::SpeedMode&
             continue;
         }
         const RowVerdict v = judge(*row, mode.column == 0 ? row->standard_limit : row->fast_limit, period_ns);
+        std::string name = p.name;
+        if (v.verdict == Verdict::cannot_tell)
+            name += v.settling_hz == 0 ? " (on the limit)" : " (settled above " + rate_text(v.settling_hz) + ")";
         std::string* list = v.verdict == Verdict::fails         ? &fails
                             : v.verdict == Verdict::cannot_tell ? &open
                             : v.verdict == Verdict::not_seen    ? &not_seen
                                                                 : nullptr;
         if (list != nullptr)
-            *list += (list->empty() ? "" : ", ") + std::string(p.name);
-        if (v.verdict == Verdict::cannot_tell) {
-            on_limit = on_limit || v.settling_hz == 0;
-            settle = std::fmax(settle, v.settling_hz);
-        }
+            *list += (list->empty() ? "" : ", ") + name;
     }
     std::string out = mode.name;
     if (!fails.empty())
         out += ": fails: " + fails;
     if (!open.empty())
-        out += std::string(fails.empty() ? ":" : ";") + " cannot tell at this sample rate: " + open +
-               (on_limit ? " (on a limit)" : " (settled above " + rate_text(settle) + ")");
+        out += std::string(fails.empty() ? ":" : ";") + " cannot tell at this sample rate: " + open;
     if (!not_seen.empty())
         out += std::string(fails.empty() && open.empty() ? ":" : ";") + " not seen: " + not_seen;
     if (fails.empty() && open.empty() && not_seen.empty())
