@@ -514,6 +514,35 @@ TEST(CheckAnalog, RcRiseGivesTr)
     EXPECT_EQ(joined(our_events(r.out)), "S A 32 W ACK D 0a ACK Sr A 32 R ACK D 19 ACK D 60 NACK P ");
 }
 
+// ds2782-sim's voltages on RC lines are VCD reals (SCL_V, SDA_V), which
+// libsigrok's VCD input skips: read by the tool itself, they give the
+// bench's own timing, tr and tf included. Within 3 ns: the VCD keeps four
+// digits of each voltage and points only as often as the curve needs, and
+// the tool draws straight lines between them.
+TEST(CheckAnalog, SimVcdRealsGiveTheBenchsTiming)
+{
+    TempDir dir;
+    const ProcessResult sim = run_process(
+        {DS2782_SIM, "--pullup-ohms", "4700", "--bus-pf", "100", "--timing", "--vcd", dir.file("rc.vcd")});
+    ASSERT_EQ(sim.status, 0);
+    const ProcessResult r = check({"--scl", "SCL_V", "--sda", "SDA_V", dir.file("rc.vcd")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("(vcd, real variables)"), std::string::npos);
+    static const std::regex bench_row(R"(^  (\S+) +(-?[0-9.]+) ns .*)");
+    int compared = 0;
+    for (const std::string& l : split_lines(sim.err)) {
+        std::smatch m;
+        if (!std::regex_match(l, m, bench_row))
+            continue;
+        std::smatch ours;
+        const std::regex row("\n  " + std::regex_replace(m[1].str(), std::regex(";"), ";") + " +(-?\\d+) ns at");
+        ASSERT_TRUE(std::regex_search(r.out, ours, row)) << m[1] << "\n" << r.out;
+        EXPECT_NEAR(std::stod(ours[1]), std::stod(m[2]), 3.0) << m[1];
+        compared++;
+    }
+    EXPECT_EQ(compared, 10);  // eight intervals, tr and tf
+}
+
 struct BadCase {
     const char* name;
     std::string content;  // the capture's bytes ("" and no file: missing)

@@ -4,6 +4,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -34,7 +36,7 @@ struct LineInput {
     bool level = true;
     bool first_level = true;
     bool has_first = false;
-    float prev = 0;
+    double prev = 0, prev_t = 0;
     uint64_t samples = 0;
     std::deque<Change> changes;
 
@@ -60,14 +62,31 @@ struct LineInput {
         samples++;
     }
 
+    // A level at a time of its own (a VCD's wire).
+    void logic_at(double t_ns, bool l)
+    {
+        if (!has_first)
+            first(l);
+        else if (l != level) {
+            level = l;
+            changes.push_back({t_ns, samples, false, l, false, l});
+        }
+    }
+
+    void analog_sample(float v)
+    {
+        analog_at(time(samples), v);
+        samples++;
+    }
+
     // Between two samples the voltage is taken as a straight line: each
     // threshold is passed where that line crosses it.
-    void analog_sample(float v)
+    void analog_at(double t_ns, double v)
     {
         if (!has_first) {
             prev = v;
+            prev_t = t_ns;
             first(v >= levels.vih_volts || (v > levels.vil_volts && v > (levels.vil_volts + levels.vih_volts) / 2));
-            samples++;
             return;
         }
         const double lo = VIL_FRACTION * levels.vdd_volts, hi = VIH_FRACTION * levels.vdd_volts;
@@ -76,16 +95,30 @@ struct LineInput {
             bool threshold, at_vih;
         };
         // In the order a rising (falling) edge passes them; the level flips
-        // at the receivers' own thresholds.
-        const Pass rising[] = {{lo, true, false}, {levels.vil_volts, false, false},
-                               {levels.vih_volts, false, true}, {hi, true, true}};
+        // at the receivers' own thresholds, and where one is at 30 % or
+        // 70 % the threshold is told first, as the instruments expect.
+        Pass passes[] = {{lo, true, false}, {levels.vil_volts, false, false}, {levels.vih_volts, false, true},
+                         {hi, true, true}};
         const bool up = v > prev;
-        for (int k = 0; k < 4; k++) {
-            const Pass& p = up ? rising[k] : rising[3 - k];
+        const double low_v = up ? prev : v, high_v = up ? v : prev;
+        // Most samples pass no threshold: nothing to order.
+        if (std::none_of(std::begin(passes), std::end(passes), [&](const Pass& p) {
+                return up ? low_v < p.volts && high_v >= p.volts : low_v <= p.volts && high_v > p.volts;
+            })) {
+            prev = v;
+            prev_t = t_ns;
+            return;
+        }
+        std::stable_sort(std::begin(passes), std::end(passes), [up](const Pass& a, const Pass& b) {
+            if (a.volts != b.volts)
+                return up ? a.volts < b.volts : a.volts > b.volts;
+            return a.threshold && !b.threshold;
+        });
+        for (const Pass& p : passes) {
             const bool crossed = up ? prev < p.volts && v >= p.volts : prev > p.volts && v <= p.volts;
             if (!crossed)
                 continue;
-            const double t = time(samples - 1) + (p.volts - prev) / (v - prev) * period_ns;
+            const double t = prev_t + (p.volts - prev) / (v - prev) * (t_ns - prev_t);
             if (p.threshold)
                 changes.push_back({t, samples, true, up, p.at_vih, false});
             else if (up && p.at_vih && !level) {
@@ -97,7 +130,7 @@ struct LineInput {
             }
         }
         prev = v;
-        samples++;
+        prev_t = t_ns;
     }
 
     static constexpr double VIL_FRACTION = bench::VIL, VIH_FRACTION = bench::VIH;
@@ -556,6 +589,186 @@ void read_with_module(Reader& reader, sr_context* ctx, const ReadOptions& option
     sr_session_destroy(session);
 }
 
+// libsigrok's VCD input reads wires only and skips real variables; the
+// voltages of SCL and SDA that ds2782-sim writes on RC lines (SCL_V,
+// SDA_V) and that analog simulators write are reals. A VCD whose chosen
+// channels are reals is read here: its header, then value changes, each
+// real taken as a sample at its own timestamp (they come as often as the
+// curve needs, not at a fixed rate), wires as levels.
+struct VcdVariable {
+    std::string id, name;
+    bool real;
+};
+
+class VcdTokens {
+public:
+    explicit VcdTokens(FILE* f) : f_(f) {}
+    bool next(std::string& token)
+    {
+        token.clear();
+        int c;
+        while ((c = getc(f_)) != EOF && isspace(c) != 0) {
+        }
+        if (c == EOF)
+            return false;
+        do
+            token += static_cast<char>(c);
+        while ((c = getc(f_)) != EOF && isspace(c) == 0);
+        return true;
+    }
+
+private:
+    FILE* f_;
+};
+
+// The header's variables and time unit, in ns; false if not a VCD header.
+bool vcd_header(VcdTokens& in, std::vector<VcdVariable>& vars, double& unit_ns)
+{
+    std::string t;
+    bool any = false;
+    while (in.next(t)) {
+        if (t == "$enddefinitions")
+            return any && in.next(t);  // its $end
+        if (t == "$var") {
+            std::string type, width, id, name;
+            if (!in.next(type) || !in.next(width) || !in.next(id) || !in.next(name))
+                return false;
+            vars.push_back({id, name, type == "real"});
+        } else if (t == "$timescale") {
+            std::string spec;
+            while (in.next(t) && t != "$end")
+                spec += t;
+            char* end = nullptr;
+            const double n = strtod(spec.c_str(), &end);
+            const std::string unit = end;
+            static const std::pair<const char*, double> units[] = {{"s", 1e9},  {"ms", 1e6}, {"us", 1e3},
+                                                                     {"ns", 1},   {"ps", 1e-3}, {"fs", 1e-6}};
+            unit_ns = 0;
+            for (const auto& [u, ns] : units)
+                if (unit == u)
+                    unit_ns = n * ns;
+            if (!(unit_ns > 0))
+                return false;
+        } else if (t[0] != '$' && !any) {
+            return false;
+        }
+        any = any || t[0] == '$';
+    }
+    return false;
+}
+
+// Whether the capture is a VCD whose SCL or SDA asked for is a real, and
+// if so its variables.
+bool vcd_with_reals(const ReadOptions& options, std::vector<VcdVariable>& vars, double& unit_ns)
+{
+    if (options.format != nullptr && strcmp(options.format, "vcd") != 0)
+        return false;
+    FILE* f = fopen(options.path, "r");
+    if (f == nullptr)
+        return false;
+    VcdTokens in(f);
+    unit_ns = 1;
+    const bool header = vcd_header(in, vars, unit_ns);
+    fclose(f);
+    if (!header)
+        return false;
+    const char* wanted[2] = {options.scl != nullptr ? options.scl : "SCL", options.sda != nullptr ? options.sda : "SDA"};
+    for (const char* w : wanted)
+        for (const VcdVariable& v : vars)
+            if (v.real && (v.name == w || same_name(v.name.c_str(), w)))
+                return true;
+    return false;
+}
+
+void read_vcd_reals(Reader& reader, const ReadOptions& options, std::vector<VcdVariable> vars, double unit_ns)
+{
+    CaptureInfo& info = reader.info;
+    info.format = "vcd";
+    info.vcd_real = true;
+    info.samplerate = static_cast<uint64_t>(std::llround(1e9 / unit_ns));
+    const char* wanted[2] = {options.scl != nullptr ? options.scl : "SCL", options.sda != nullptr ? options.sda : "SDA"};
+    const VcdVariable* found[2] = {nullptr, nullptr};
+    std::string list;
+    for (const VcdVariable& v : vars) {
+        info.channels.push_back(v.name);
+        list += (list.empty() ? "" : ", ") + v.name;
+        for (int k = 0; k < 2; k++)
+            if (v.name == wanted[k] || (found[k] == nullptr && same_name(v.name.c_str(), wanted[k])))
+                found[k] = &v;
+    }
+    for (int k = 0; k < 2; k++) {
+        if (found[k] == nullptr) {
+            reader.fail(2, std::string("no channel named ") + wanted[k] + " in " + options.path + " (channels: " + list +
+                               "; choose with --scl NAME --sda NAME)");
+            return;
+        }
+        LineInput& line = reader.merger.line[k];
+        line.analog = found[k]->real;
+        line.period_ns = unit_ns;
+        (k == 0 ? info.scl : info.sda) = found[k]->name;
+        (k == 0 ? info.scl_analog : info.sda_analog) = line.analog;
+    }
+    reader.channels_known = true;
+    FILE* f = fopen(options.path, "r");
+    if (f == nullptr) {
+        reader.fail(2, std::string("cannot read ") + options.path + ": " + strerror(errno));
+        return;
+    }
+    VcdTokens in(f);
+    double ignored = 0;
+    std::vector<VcdVariable> again;
+    vcd_header(in, again, ignored);
+    std::string t;
+    double now = 0;
+    uint64_t stamps = 0;
+    auto apply = [&](const std::string& id, const std::string& value, bool real) {
+        for (int k = 0; k < 2; k++) {
+            if (found[k]->id != id)
+                continue;
+            LineInput& line = reader.merger.line[k];
+            if (line.analog && real)
+                line.analog_at(now, strtod(value.c_str(), nullptr));
+            else if (!line.analog && !real && value != "x" && value != "X")
+                line.logic_at(now, value != "0");  // z: released, pulled up
+        }
+    };
+    while (!reader.failed() && in.next(t)) {
+        if (t[0] == '#') {
+            char* end = nullptr;
+            const double stamp = strtod(t.c_str() + 1, &end) * unit_ns;
+            if (*end != '\0' || stamp < now) {
+                reader.fail(2, std::string(options.path) + " is not a well-formed VCD: timestamp " + t);
+                break;
+            }
+            // Everything up to the last timestamp is final: no change of
+            // either line can come before this one.
+            if (reader.merger.line[0].has_first && reader.merger.line[1].has_first)
+                reader.merger.flush(true);
+            now = stamp;
+            stamps++;
+            for (LineInput& l : reader.merger.line)
+                l.samples = stamps;
+            reader.after_samples();
+        } else if (t[0] == 'r' || t[0] == 'R' || t[0] == 'b' || t[0] == 'B') {
+            std::string id;
+            if (!in.next(id))
+                break;
+            apply(id, t.substr(1), t[0] == 'r' || t[0] == 'R');
+        } else if (t[0] == '0' || t[0] == '1' || t[0] == 'x' || t[0] == 'X' || t[0] == 'z' || t[0] == 'Z') {
+            apply(t.substr(1), t.substr(0, 1), false);
+        } else if (t == "$comment") {
+            while (in.next(t) && t != "$end") {
+            }
+        }
+    }
+    fclose(f);
+    if (!reader.failed() && !(reader.merger.line[0].has_first && reader.merger.line[1].has_first))
+        reader.fail(2, std::string(options.path) + " holds no values of " + info.scl + " and " + info.sda);
+    if (!reader.failed())
+        reader.merger.flush(true);
+    info.end_ns = static_cast<uint64_t>(std::llround(now));
+}
+
 }  // namespace
 
 ReadResult read_capture(const ReadOptions& options, bench::LineObserver& out, CaptureInfo& info)
@@ -579,6 +792,17 @@ ReadResult read_capture(const ReadOptions& options, bench::LineObserver& out, Ca
     if (sr_init(&ctx) != SR_OK)
         return {2, "libsigrok could not be set up"};
     Reader reader(options, info, out);
+    std::vector<VcdVariable> vars;
+    double unit_ns = 1;
+    if (vcd_with_reals(options, vars, unit_ns)) {
+        read_vcd_reals(reader, options, vars, unit_ns);
+        sr_exit(ctx);
+        if (reader.failed())
+            return {reader.status, reader.error};
+        info.samples = reader.merger.line[0].samples;
+        info.changes = reader.merger.changes;
+        return {};
+    }
     sr_session* session = nullptr;
     // A session file (.sr, PulseView's) is a zip archive that libsigrok
     // plays back through a session of its own; everything else goes
