@@ -333,6 +333,22 @@ TEST(CheckBench, TimingAndTemperatureAreTheBenchsOwn)
     EXPECT_EQ(r.out.find("fast mode (400 kHz): meets"), std::string::npos);
 }
 
+// A temperature below zero: the program's unsigned count reads it as a
+// high one, the datasheet's signed word as it is. 0xF6 0x30: the program
+// 0xF6 * 8 + 1 = 1969 counts, 246.125; the word 0xF630 = -2512, >> 5 =
+// -79 (rounded down, as a shift of a negative number is), -9.875.
+TEST(CheckBench, TemperatureBelowZero)
+{
+    TempDir dir;
+    ASSERT_EQ(run_process({DS2782_SIM, "--high", "0xF6", "--low", "0x30", "--vcd", dir.file("cold.vcd")}).status, 0);
+    const ProcessResult r = check({dir.file("cold.vcd")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("temp is 246.125000 degrees C as the program prints it; -9.875 degrees C as the datasheet's "
+                         "signed reading"),
+              std::string::npos)
+        << r.out;
+}
+
 // The bus reset, START, one clock, STOP: a START and a STOP, no byte.
 // sigrok's decoder takes the clock for an address bit (see
 // without_bus_reset); this decode is the right one.
@@ -429,6 +445,16 @@ Wire both_low_3s()
     return w;
 }
 
+Wire both_low_to_the_end()
+{
+    Wire w(5000);
+    w.temperature_read();
+    w.idle(10000, false, true);
+    w.idle(10000, false, false);
+    w.idle(2500000000ull, false, false);  // the record ends 2.5 s into it
+    return w;
+}
+
 Wire sampled_slowly() { Wire w(1500); w.temperature_read(); return w; }
 
 // Every fault with what the report must say. The sigrok decoder agrees
@@ -449,6 +475,7 @@ const FaultCase FAULT_CASES[] = {
     {"ClockStretched", clock_stretched, 1, {"  tLOW     5000 ns at", "transfer: w1@0x32 0x0a\n"}, true},
     {"BothLow3s", both_low_3s, 1000,
      {"both lines low for 3.000 s from", "longer than 2 s, the chip's sleep condition"}, false},
+    {"BothLowToTheEnd", both_low_to_the_end, 1000, {"both lines low for 2.5", "the chip's sleep condition"}, true},
     {"SampledTooSlowly", sampled_slowly, 1000,
      {"each value within +/- 1000 ns", "cannot tell at this sample rate", "settled above",
       "glitches shorter than 50 ns: cannot be seen at this sample rate"},
@@ -512,6 +539,17 @@ TEST(CheckAnalog, RcRiseGivesTr)
     EXPECT_NE(r.out.find("tr and tf between samples by linear interpolation"), std::string::npos);
     EXPECT_NE(r.out.find("SCL = SCL (analog)"), std::string::npos);
     EXPECT_EQ(joined(our_events(r.out)), "S A 32 W ACK D 0a ACK Sr A 32 R ACK D 19 ACK D 60 NACK P ");
+    // The same samples in a session file, as sigrok-cli saves analog
+    // channels: each channel in packets of its own, merged in time by the
+    // tool. Everything after the first line is the same.
+    ASSERT_EQ(run_process({SIGROK_CLI, "-I", "csv:column_formats=a,a:samplerate=100000000", "-i", dir.file("rc.csv"),
+                           "-o", dir.file("rc.sr")})
+                  .status,
+              0);
+    const ProcessResult sr = check({dir.file("rc.sr")});
+    ASSERT_EQ(sr.status, 0) << sr.err;
+    EXPECT_NE(sr.out.find("(srzip)"), std::string::npos);
+    EXPECT_EQ(sr.out.substr(sr.out.find('\n')), r.out.substr(r.out.find('\n')));
 }
 
 // ds2782-sim's voltages on RC lines are VCD reals (SCL_V, SDA_V), which

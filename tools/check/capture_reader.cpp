@@ -253,7 +253,6 @@ struct Reader {
             LineInput& line = merger.line[k];
             line.analog = found[k]->type == SR_CHANNEL_ANALOG;
             line.channel = found[k]->index;
-            line.bit = found[k]->index;
             (k == 0 ? info.scl : info.sda) = found[k]->name;
             (k == 0 ? info.scl_analog : info.sda_analog) = line.analog;
         }
