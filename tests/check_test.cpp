@@ -722,4 +722,35 @@ TEST(CheckDocs, WorkedExampleIsTheToolsOutput)
     EXPECT_EQ(out, shown);
 }
 
+// --predict: the bench run for the capture's transaction. The worked
+// example's capture was made at 500 ns per access: estimated from its SCL
+// period, the prediction is the capture, parameter for parameter; told
+// 1000 ns, every interval is predicted twice as long; a chip that refused
+// the register byte differs from the bench's chip at that event.
+TEST(CheckPredict, BesideTheBench)
+{
+    TempDir dir;
+    ASSERT_EQ(run_process({DS2782_SIM, "--access-ns", "500", "--vcd", dir.file("run.vcd")}).status, 0);
+    ProcessResult r = check({"--predict", dir.file("run.vcd")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("prediction: ds2782-sim --access-ns 500 --high 0x19 --low 0x60 (--access-ns estimated from "
+                         "the capture's shortest SCL period)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  tLOW          1000 ns      1000 ns        +0 ns\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the decodes agree: 10 events"), std::string::npos);
+
+    r = check({"--predict", "--access-ns", "1000", dir.file("run.vcd")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("estimated"), std::string::npos);
+    EXPECT_NE(r.out.find("  tLOW          2000 ns      1000 ns     -1000 ns\n"), std::string::npos) << r.out;
+
+    ASSERT_EQ(run_process({DS2782_SIM, "--no-ack", "register", "--vcd", dir.file("nack.vcd")}).status, 0);
+    r = check({"--predict", dir.file("nack.vcd")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("the decodes differ:\n  event 5: predicted data 0x0a, ACK, measured data 0x0a, NACK\n"),
+              std::string::npos)
+        << r.out;
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "chip_view.h"
 #include "line_trace.h"
 #include "output_files.h"
+#include "prediction.h"
 #include "run_report.h"
 #include "tool_support.h"
 #include "waveform_svg.h"
@@ -36,6 +37,8 @@ struct Options {
     const char* report = nullptr;
     const char* json = nullptr;
     bool levels_given = false;
+    bool predict = false;
+    check::PredictOptions prediction;
 };
 
 void usage(FILE* out)
@@ -55,6 +58,11 @@ void usage(FILE* out)
           "  --vdd VOLTS         the pull-ups' supply, for analog channels (default 3.3)\n"
           "  --levels LOW,HIGH   analog thresholds in volts (default 30 % and 70 % of\n"
           "                      VDD, with hysteresis; the DS2782's own: 0.6,1.5)\n"
+          "  --predict           the bench's prediction of the same transaction beside\n"
+          "                      the capture, parameter by parameter, with these settings:\n"
+          "  --access-ns N       time of one port access (default: estimated from the\n"
+          "                      capture's SCL period, and said so)\n"
+          "  --pullup-ohms R --bus-pf C  RC lines, as ds2782-sim takes them\n"
           "  --svg FILE          the lines and the decode as a picture\n"
           "  --report FILE       the findings as one HTML page\n"
           "  --json FILE         the same as JSON (docs/report.schema.json)\n"
@@ -91,14 +99,16 @@ bool parse_rate(const char* text, uint64_t* out)
 
 Options parse_options(int argc, char** argv)
 {
-    enum { SCL = 256, SDA, FORMAT, RATE, VDD, LEVELS, SVG, REPORT, JSON, HELP, VERSION };
+    enum { SCL = 256, SDA, FORMAT, RATE, VDD, LEVELS, SVG, REPORT, JSON, HELP, VERSION, PREDICT, ACCESS, PULLUP, BUS_PF };
     static const option longs[] = {
         {"scl", required_argument, nullptr, SCL},       {"sda", required_argument, nullptr, SDA},
         {"format", required_argument, nullptr, FORMAT}, {"samplerate", required_argument, nullptr, RATE},
         {"vdd", required_argument, nullptr, VDD},       {"levels", required_argument, nullptr, LEVELS},
         {"svg", required_argument, nullptr, SVG},       {"report", required_argument, nullptr, REPORT},
         {"json", required_argument, nullptr, JSON},     {"help", no_argument, nullptr, HELP},
-        {"version", no_argument, nullptr, VERSION},     {nullptr, 0, nullptr, 0},
+        {"version", no_argument, nullptr, VERSION},     {"predict", no_argument, nullptr, PREDICT},
+        {"access-ns", required_argument, nullptr, ACCESS}, {"pullup-ohms", required_argument, nullptr, PULLUP},
+        {"bus-pf", required_argument, nullptr, BUS_PF}, {nullptr, 0, nullptr, 0},
     };
     Options o;
     double low = 0, high = 0;
@@ -135,6 +145,21 @@ Options parse_options(int argc, char** argv)
             o.levels_given = true;
             break;
         }
+        case PREDICT:
+            o.predict = true;
+            break;
+        case ACCESS:
+            if (!parse_ns(optarg, &o.prediction.access_ns))
+                usage_error(PROGRAM, "--access-ns wants whole nanoseconds, 1 to 1000000000", optarg);
+            break;
+        case PULLUP:
+            if (!parse_decimal(optarg, 1, 10000000, &o.prediction.pullup_ohms))
+                usage_error(PROGRAM, "--pullup-ohms wants ohms, 1 to 10000000", optarg);
+            break;
+        case BUS_PF:
+            if (!parse_decimal(optarg, 1, 100000, &o.prediction.bus_pf))
+                usage_error(PROGRAM, "--bus-pf wants picofarads, 1 to 100000", optarg);
+            break;
         case SVG:
             o.svg = optarg;
             break;
@@ -159,6 +184,10 @@ Options parse_options(int argc, char** argv)
     if (optind + 1 < argc)
         usage_error(PROGRAM, "one capture at a time", argv[optind + 1]);
     o.read.path = argv[optind];
+    if ((o.prediction.pullup_ohms == 0) != (o.prediction.bus_pf == 0))
+        usage_error(PROGRAM, "RC lines want both --pullup-ohms and --bus-pf", o.prediction.pullup_ohms == 0 ? "--bus-pf" : "--pullup-ohms");
+    if (!o.predict && (o.prediction.access_ns != 0 || o.prediction.pullup_ohms != 0))
+        usage_error(PROGRAM, "--access-ns, --pullup-ohms and --bus-pf set up --predict", "without --predict");
     check::AnalogLevels& levels = o.read.levels;
     if (o.levels_given) {
         if (high > levels.vdd_volts)
@@ -319,6 +348,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> chip = chip_findings(view, period);
     for (const std::string& line : chip)
         printf("%s\n", line.c_str());
+    if (options.predict) {
+        printf("\n");
+        check::print_prediction(stdout, options.prediction, monitor);
+    }
 
     if (svg->file != nullptr || report->file != nullptr || json->file != nullptr) {
         const uint64_t access_ns = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(period)));
