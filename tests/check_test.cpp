@@ -5,6 +5,7 @@
 // sigrok-cli's own I2C decoder, event for event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -207,13 +208,11 @@ std::string without_bus_reset(const std::string& vcd_text)
     const auto& scl = vcd.values("SCL");
     const auto& sda = vcd.values("SDA");
     // The second START: SDA falling while SCL is high.
-    uint64_t from = 0;
     int starts = 0;
-    for (const VcdValue& v : sda)
-        if (v.value == 0 && vcd.at("SCL", v.time) == 1 && ++starts == 2) {
-            from = v.time - 1000;
-            break;
-        }
+    const auto second = std::find_if(sda.begin(), sda.end(), [&](const VcdValue& v) {
+        return v.value == 0 && vcd.at("SCL", v.time) == 1 && ++starts == 2;
+    });
+    const uint64_t from = second == sda.end() ? 0 : second->time - 1000;
     std::ostringstream out;
     out << "$timescale 1 ns $end\n$scope module bench $end\n$var wire 1 c SCL $end\n$var wire 1 d SDA $end\n"
         << "$upscope $end\n$enddefinitions $end\n#0\n"

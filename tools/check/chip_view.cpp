@@ -9,26 +9,58 @@ const char* register_name(uint8_t reg)
     // The DS2782's memory map: the status and the measurements in RAM
     // (0x00-0x1F), the user EEPROM (0x20-0x2F), the parameter EEPROM
     // (0x60-0x7F) and the function command register.
-    static const struct {
-        uint8_t reg;
-        const char* name;
-    } names[] = {
-        {0x01, "STATUS"},      {0x02, "RAAC MSB"},    {0x03, "RAAC LSB"},   {0x04, "RSAC MSB"},
-        {0x05, "RSAC LSB"},    {0x06, "RARC"},        {0x07, "RSRC"},       {0x08, "IAVG MSB"},
-        {0x09, "IAVG LSB"},    {0x0A, "TEMP MSB"},    {0x0B, "TEMP LSB"},   {0x0C, "VOLT MSB"},
-        {0x0D, "VOLT LSB"},    {0x0E, "CURRENT MSB"}, {0x0F, "CURRENT LSB"}, {0x10, "ACR MSB"},
-        {0x11, "ACR LSB"},     {0x12, "ACRL MSB"},    {0x13, "ACRL LSB"},   {0x14, "AS"},
-        {0x15, "SFR"},         {0x16, "FULL MSB"},    {0x17, "FULL LSB"},   {0x18, "AE MSB"},
-        {0x19, "AE LSB"},      {0x1A, "SE MSB"},      {0x1B, "SE LSB"},     {0x1F, "EEPROM"},
-        {0x60, "CONTROL"},     {0x61, "AB"},          {0x62, "AC MSB"},     {0x63, "AC LSB"},
-        {0x64, "VCHG"},        {0x65, "IMIN"},        {0x66, "VAE"},        {0x67, "IAE"},
-        {0x68, "AE40"},        {0x69, "RSNSP"},       {0x6A, "FULL40 MSB"}, {0x6B, "FULL40 LSB"},
-        {0x78, "RSGAIN MSB"},  {0x79, "RSGAIN LSB"},  {0x7A, "RSTC"},       {0x7B, "FRSGAIN MSB"},
-        {0x7C, "FRSGAIN LSB"}, {0x7E, "2-WIRE SLAVE ADDRESS"}, {0xFE, "FUNCTION COMMAND"},
-    };
-    for (const auto& n : names)
-        if (n.reg == reg)
-            return n.name;
+    // clang-format off
+    switch (reg) {
+    case 0x01: return "STATUS";
+    case 0x02: return "RAAC MSB";
+    case 0x03: return "RAAC LSB";
+    case 0x04: return "RSAC MSB";
+    case 0x05: return "RSAC LSB";
+    case 0x06: return "RARC";
+    case 0x07: return "RSRC";
+    case 0x08: return "IAVG MSB";
+    case 0x09: return "IAVG LSB";
+    case 0x0A: return "TEMP MSB";
+    case 0x0B: return "TEMP LSB";
+    case 0x0C: return "VOLT MSB";
+    case 0x0D: return "VOLT LSB";
+    case 0x0E: return "CURRENT MSB";
+    case 0x0F: return "CURRENT LSB";
+    case 0x10: return "ACR MSB";
+    case 0x11: return "ACR LSB";
+    case 0x12: return "ACRL MSB";
+    case 0x13: return "ACRL LSB";
+    case 0x14: return "AS";
+    case 0x15: return "SFR";
+    case 0x16: return "FULL MSB";
+    case 0x17: return "FULL LSB";
+    case 0x18: return "AE MSB";
+    case 0x19: return "AE LSB";
+    case 0x1A: return "SE MSB";
+    case 0x1B: return "SE LSB";
+    case 0x1F: return "EEPROM";
+    case 0x60: return "CONTROL";
+    case 0x61: return "AB";
+    case 0x62: return "AC MSB";
+    case 0x63: return "AC LSB";
+    case 0x64: return "VCHG";
+    case 0x65: return "IMIN";
+    case 0x66: return "VAE";
+    case 0x67: return "IAE";
+    case 0x68: return "AE40";
+    case 0x69: return "RSNSP";
+    case 0x6A: return "FULL40 MSB";
+    case 0x6B: return "FULL40 LSB";
+    case 0x78: return "RSGAIN MSB";
+    case 0x79: return "RSGAIN LSB";
+    case 0x7A: return "RSTC";
+    case 0x7B: return "FRSGAIN MSB";
+    case 0x7C: return "FRSGAIN LSB";
+    case 0x7E: return "2-WIRE SLAVE ADDRESS";
+    case 0xFE: return "FUNCTION COMMAND";
+    default: break;
+    }
+    // clang-format on
     if (reg >= 0x20 && reg <= 0x2F)
         return "USER EEPROM";
     if (reg >= 0x6C && reg <= 0x77)

@@ -368,9 +368,8 @@ int main(int argc, char** argv)
             {"SCL", channel_text(info.scl, info.scl_analog)},
             {"SDA", channel_text(info.sda, info.sda_analog)},
         };
-        std::vector<std::string> findings;
-        for (const bench::SpeedMode* mode : {&bench::FAST_MODE, &bench::STANDARD_MODE})
-            findings.push_back(check::mode_verdict(monitor.timing(), *mode, period));
+        std::vector<std::string> findings = {check::mode_verdict(monitor.timing(), bench::FAST_MODE, period),
+                                             check::mode_verdict(monitor.timing(), bench::STANDARD_MODE, period)};
         findings.insert(findings.end(), chip.begin(), chip.end());
         if (svg->file != nullptr) {
             bench::write_waveform_svg(svg->file, trace, monitor, info.end_ns, access_ns, nullptr, title);

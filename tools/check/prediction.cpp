@@ -148,9 +148,8 @@ bool print_prediction(FILE* out, const PredictOptions& given, const bench::BusMo
             char text[32];
             const bool khz = strcmp(pr->unit, "kHz") == 0;
             const double step = khz ? 10 : 1;  // as shown: 0.1 kHz, 1 ns
-            double d = std::round((mr->value - pr->value) * step) / step;
-            if (d == 0)
-                d = 0;  // no "-0"
+            // + 0.0 turns a -0 into 0: no "-0 ns".
+            const double d = std::round((mr->value - pr->value) * step) / step + 0.0;
             snprintf(text, sizeof text, khz ? "%+.1f %s" : "%+.0f %s", d, pr->unit);
             diff = text;
         }
