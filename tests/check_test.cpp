@@ -253,8 +253,10 @@ std::string capture_in(const TempDir& dir, const std::string& vcd_path, const st
         return vcd_path;
     const std::string out = dir.file("capture." + format);
     std::vector<std::string> args = {SIGROK_CLI, "-i", vcd_path, "-o", out};
+    // CSV at 100 MHz (every tenth sample: the bench's edges are whole
+    // microseconds or quarters), a line a sample.
     if (format == "csv")
-        args.insert(args.end(), {"-O", "csv:label=channel"});
+        args.insert(args.end(), {"-I", "vcd:downsample=10", "-O", "csv:label=channel"});
     const ProcessResult r = run_process(args);
     EXPECT_EQ(r.status, 0) << r.err;
     return out;

@@ -63,7 +63,6 @@ private:
     uint8_t address_ = 0;
     bool chip_addressed_ = false, reading_ = false;
     bool in_transaction_ = false;
-    bool chip_sends_next_ = false;
     bool waiting_ = false;
     uint64_t fell_at_ = 0;
 };
