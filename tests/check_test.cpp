@@ -598,6 +598,16 @@ std::string vcd_of(const char* scl, const char* sda)
     return w.vcd(1, scl, sda);
 }
 
+// SCL toggling every microsecond, SDA high: n changes.
+std::string many_changes(unsigned n)
+{
+    std::string out = "$timescale 1 us $end\n$var wire 1 c SCL $end\n$var wire 1 d SDA $end\n$enddefinitions $end\n"
+                      "#0\n1c\n1d\n";
+    for (unsigned i = 1; i <= n; i++)
+        out += "#" + std::to_string(i) + (i % 2 != 0 ? "\n0c\n" : "\n1c\n");
+    return out;
+}
+
 std::string idle_vcd()
 {
     return "$timescale 1 ns $end\n$var wire 1 c SCL $end\n$var wire 1 d SDA $end\n$enddefinitions $end\n"
@@ -610,7 +620,8 @@ const BadCase BAD_CASES[] = {
     {"NotACapture", "hello, this is no capture\n", true, {}, 2, " is not a capture libsigrok reads"},
     {"NoSclChannel", vcd_of("A", "B"), true, {}, 2, "no channel named SCL in "},
     {"NoSampleRate", std::string(4096, '\x03'), true, {"--format", "binary", "--scl", "0", "--sda", "1"}, 2, " gives no sample rate"},
-    {"TruncatedSession", "PK\x03\x04 truncated zip", true, {}, 2, "Error: "},
+    {"TruncatedSession", "PK\x03\x04 truncated zip", true, {}, 2, " is a truncated or damaged session file (.sr)"},
+    {"TooLongForAPicture", many_changes(2000010), true, {}, 2, " is too long to judge: more than 2000000 line changes"},
     {"NoActivity", idle_vcd(), true, {}, 1, "Error: no I2C activity in "},
 };
 

@@ -517,6 +517,18 @@ void read_with_module(Reader& reader, sr_context* ctx, const ReadOptions& option
         }
     } else {
         if (sr_input_scan_file(options.path, &in) != SR_OK || in == nullptr) {
+            // A zip archive that libsigrok could not open as a session:
+            // cut short, or damaged.
+            char magic[4] = {};
+            FILE* f = fopen(options.path, "rb");
+            const bool zip = f != nullptr && fread(magic, 1, 4, f) == 4 && memcmp(magic, "PK\x03\x04", 4) == 0;
+            if (f != nullptr)
+                fclose(f);
+            if (zip) {
+                reader.fail(2, std::string(options.path) + " is a truncated or damaged session file (.sr): "
+                                   "libsigrok cannot open it");
+                return;
+            }
             reader.fail(2, std::string(options.path) + " is not a capture libsigrok reads (formats: srzip, " +
                                known_formats() + "; a raw or CSV file wants --format)");
             return;
