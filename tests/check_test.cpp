@@ -251,7 +251,7 @@ std::string capture_in(const TempDir& dir, const std::string& vcd_path, const st
 {
     if (format == "vcd")
         return vcd_path;
-    const std::string out = dir.file("capture." + format);
+    std::string out = dir.file("capture." + format);
     std::vector<std::string> args = {SIGROK_CLI, "-i", vcd_path, "-o", out};
     // CSV at 100 MHz (every tenth sample: the bench's edges are whole
     // microseconds or quarters), a line a sample.
@@ -585,10 +585,10 @@ TEST(CheckAnalog, SimVcdRealsGiveTheBenchsTiming)
 struct BadCase {
     const char* name;
     std::string content;  // the capture's bytes ("" and no file: missing)
-    bool make_file;
     std::vector<std::string> options;
-    int status;
     const char* error;
+    int status;
+    bool make_file;
 };
 
 std::string vcd_of(const char* scl, const char* sda)
@@ -615,14 +615,14 @@ std::string idle_vcd()
 }
 
 const BadCase BAD_CASES[] = {
-    {"Missing", "", false, {}, 2, "Error: cannot read "},
-    {"Empty", "", true, {}, 2, " is empty"},
-    {"NotACapture", "hello, this is no capture\n", true, {}, 2, " is not a capture libsigrok reads"},
-    {"NoSclChannel", vcd_of("A", "B"), true, {}, 2, "no channel named SCL in "},
-    {"NoSampleRate", std::string(4096, '\x03'), true, {"--format", "binary", "--scl", "0", "--sda", "1"}, 2, " gives no sample rate"},
-    {"TruncatedSession", "PK\x03\x04 truncated zip", true, {}, 2, " is a truncated or damaged session file (.sr)"},
-    {"TooLongForAPicture", many_changes(2000010), true, {}, 2, " is too long to judge: more than 2000000 line changes"},
-    {"NoActivity", idle_vcd(), true, {}, 1, "Error: no I2C activity in "},
+    {"Missing", "", {}, "Error: cannot read ", 2, false},
+    {"Empty", "", {}, " is empty", 2, true},
+    {"NotACapture", "hello, this is no capture\n", {}, " is not a capture libsigrok reads", 2, true},
+    {"NoSclChannel", vcd_of("A", "B"), {}, "no channel named SCL in ", 2, true},
+    {"NoSampleRate", std::string(4096, '\x03'), {"--format", "binary", "--scl", "0", "--sda", "1"}, " gives no sample rate", 2, true},
+    {"TruncatedSession", "PK\x03\x04 truncated zip", {}, " is a truncated or damaged session file (.sr)", 2, true},
+    {"TooLongForAPicture", many_changes(2000010), {}, " is too long to judge: more than 2000000 line changes", 2, true},
+    {"NoActivity", idle_vcd(), {}, "Error: no I2C activity in ", 1, true},
 };
 
 class BadCaptures : public ::testing::TestWithParam<BadCase> {};

@@ -453,7 +453,8 @@ GHashTable* module_options(const sr_input_module* module, const std::string& spe
         }
         if (end != nullptr && (*end != '\0' || text.empty() || errno != 0)) {
             g_variant_unref(g_variant_ref_sink(value));
-            *error = "input option " + key + " wants a number: '" + text + "'";
+            *error = "input option ";
+            error->append(key).append(" wants a number: '").append(text).append("'");
             break;
         }
         g_hash_table_insert(table, g_strdup(key.c_str()), g_variant_ref_sink(value));
@@ -480,8 +481,11 @@ std::pair<unsigned, uint64_t> csv_meta_line(const char* path)
     std::pair<unsigned, uint64_t> found{0, 0};
     while (number < 64 && fgets(line, sizeof line, f) != nullptr) {
         number++;
-        unsigned long long rate = 0;
-        if (sscanf(line, "META samplerate: %llu", &rate) == 1) {
+        static const char META[] = "META samplerate: ";
+        char* end = nullptr;
+        const unsigned long long rate =
+            strncmp(line, META, sizeof META - 1) == 0 ? strtoull(line + sizeof META - 1, &end, 10) : 0;
+        if (end != nullptr && end != line + sizeof META - 1) {
             found = {number + 1, rate};
             break;
         }
@@ -691,7 +695,7 @@ bool vcd_with_reals(const ReadOptions& options, std::vector<VcdVariable>& vars, 
     return false;
 }
 
-void read_vcd_reals(Reader& reader, const ReadOptions& options, std::vector<VcdVariable> vars, double unit_ns)
+void read_vcd_reals(Reader& reader, const ReadOptions& options, const std::vector<VcdVariable>& vars, double unit_ns)
 {
     CaptureInfo& info = reader.info;
     info.format = "vcd";

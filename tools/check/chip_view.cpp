@@ -185,8 +185,6 @@ void print_chip_transfers(FILE* out, const std::vector<bench::BusEvent>& events)
         switch (e.kind) {
         case bench::BusEvent::start:
         case bench::BusEvent::repeated_start:
-            address = -1;
-            break;
         case bench::BusEvent::stop:
             address = -1;
             break;

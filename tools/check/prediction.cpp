@@ -143,7 +143,7 @@ bool print_prediction(FILE* out, const PredictOptions& given, const bench::BusMo
     for (const bench::TimingParameter& param : bench::TIMING_PARAMETERS) {
         const bench::TimingRow* pr = row_named(p, param.name);
         const bench::TimingRow* mr = row_named(m, param.name);
-        std::string diff = "";
+        std::string diff;
         if (pr != nullptr && mr != nullptr && pr->seen && mr->seen) {
             char text[32];
             const bool khz = strcmp(pr->unit, "kHz") == 0;

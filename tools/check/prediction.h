@@ -20,7 +20,7 @@ struct PredictOptions {
 
 // Runs the bench and prints the comparison. false when the bench could
 // not be run (its output lost).
-bool print_prediction(FILE* out, const PredictOptions& options, const bench::BusMonitor& measured);
+bool print_prediction(FILE* out, const PredictOptions& given, const bench::BusMonitor& measured);
 
 }  // namespace check
 
