@@ -53,21 +53,29 @@ RowVerdict judge(const bench::TimingRow& row, double limit, double period_ns)
 
 namespace {
 
-std::string verdict_text(const RowVerdict& v)
+// The verdict with its margin: how far the value is inside (+) or outside
+// (-) the limit, in the row's unit.
+std::string verdict_text(const bench::TimingRow& row, double limit, const RowVerdict& v)
 {
+    if (v.verdict == Verdict::not_seen)
+        return "not seen";
+    if (row.never)
+        return "fails";
+    char margin[48];
+    const double m = row.maximum ? limit - row.value : row.value - limit;
+    snprintf(margin, sizeof margin, is_frequency(row) ? "margin %+.1f %s" : "margin %+.0f %s", m + 0.0, row.unit);
     switch (v.verdict) {
     case Verdict::meets:
-        return "meets";
+        return std::string("meets, ") + margin;
     case Verdict::fails:
-        return "fails";
-    case Verdict::not_seen:
-        return "not seen";
-    case Verdict::cannot_tell:
+        return std::string("fails, ") + margin;
+    default:
         break;
     }
     if (v.settling_hz == 0)
-        return "cannot tell at this sample rate (on the limit)";
-    return "cannot tell at this sample rate (settled above " + rate_text(v.settling_hz) + ")";
+        return std::string("cannot tell at this sample rate (") + margin + ", on the limit)";
+    return std::string("cannot tell at this sample rate (") + margin + "; settled above " + rate_text(v.settling_hz) +
+           ")";
 }
 
 const bench::TimingRow* find_row(const std::vector<bench::TimingRow>& rows, const char* name)
@@ -139,8 +147,8 @@ void print_capture_timing(FILE* out, const bench::BusTiming& timing, double peri
             snprintf(where, sizeof where, " at %llu ns%s", static_cast<unsigned long long>(row->place.from_ns),
                      p.rc_lines_only() ? (row->place.sda ? " on SDA" : " on SCL") : "");
         fprintf(out, "  %-8s %s%s; standard %s %.0f %s: %s; fast %s %.0f %s: %s\n", p.name, value, where, bound,
-                row->standard_limit, row->unit, verdict_text(judge(*row, row->standard_limit, period_ns)).c_str(),
-                bound, row->fast_limit, row->unit, verdict_text(judge(*row, row->fast_limit, period_ns)).c_str());
+                row->standard_limit, row->unit, verdict_text(*row, row->standard_limit, judge(*row, row->standard_limit, period_ns)).c_str(),
+                bound, row->fast_limit, row->unit, verdict_text(*row, row->fast_limit, judge(*row, row->fast_limit, period_ns)).c_str());
     }
     for (const bench::SpeedMode* mode : {&bench::FAST_MODE, &bench::STANDARD_MODE})
         fprintf(out, "%s\n", mode_verdict(timing, *mode, period_ns).c_str());
