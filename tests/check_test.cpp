@@ -327,6 +327,8 @@ TEST(CheckBench, TimingAndTemperatureAreTheBenchsOwn)
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("chip: register 0x0a (TEMP MSB), ACK"), std::string::npos);
+    // The bench's chip answers at the instant SCL falls: in the same sample.
+    EXPECT_NE(r.out.find("chip data valid time: slowest 0 ns +/- 1 ns after SCL fell"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("chip: read 0x0b (TEMP LSB) = 0x60"), std::string::npos);
     // Logic samples show no edges: tr and tf are not seen, never met.
     EXPECT_NE(r.out.find("  tr       not seen: logic samples show no edges"), std::string::npos);
@@ -479,6 +481,8 @@ const FaultCase FAULT_CASES[] = {
     {"BothLowToTheEnd", both_low_to_the_end, 1000, {"both lines low for 2.5", "the chip's sleep condition"}, true},
     {"SampledTooSlowly", sampled_slowly, 1000,
      {"each value within +/- 1000 ns", "cannot tell at this sample rate", "settled above",
+      // 3000 ns +/- 1000 ns: up to 500 kHz, which fast mode's 400 kHz cannot rule out.
+      "fSCL     333.3 kHz at 6000 ns; standard <= 100 kHz: fails, margin -233.3 kHz; fast <= 400 kHz: cannot tell",
       "glitches shorter than 50 ns: cannot be seen at this sample rate"},
      true},
 };
@@ -507,13 +511,12 @@ INSTANTIATE_TEST_SUITE_P(Check, Faults, ::testing::ValuesIn(FAULT_CASES),
 // Analog samples of an RC rise: 4.7 kohm and 100 pF, tau 470 ns, from 0 to
 // 3.3 V; 30 % to 70 % takes tau * ln(0.7 / 0.3) = 398.2 ns, read between
 // samples by linear interpolation.
-TEST(CheckAnalog, RcRiseGivesTr)
+// The bench's transaction as voltages at 100 MHz, in CSV: each release an
+// RC rise with tau 470 ns, each pull a fall with tau 5 ns.
+std::string rc_csv()
 {
-    TempDir dir;
     Wire w(5000);
     w.temperature_read();
-    // The levels as voltages at 100 MHz: each release an RC rise, each
-    // pull a fall with tau 5 ns.
     const std::string digital = w.vcd();
     const VcdReading vcd(digital);
     const double tau_rise = 470, tau_fall = 5, vdd = 3.3, step = 10;
@@ -531,7 +534,13 @@ TEST(CheckAnalog, RcRiseGivesTr)
         snprintf(row, sizeof row, "%.5f,%.5f\n", v[0], v[1]);
         csv << row;
     }
-    write_file(dir.file("rc.csv"), csv.str());
+    return csv.str();
+}
+
+TEST(CheckAnalog, RcRiseGivesTr)
+{
+    TempDir dir;
+    write_file(dir.file("rc.csv"), rc_csv());
     const ProcessResult r = check({"--format", "csv:column_formats=a,a", "--samplerate", "100M", dir.file("rc.csv")});
     ASSERT_EQ(r.status, 0) << r.err;
     std::smatch m;
@@ -551,6 +560,31 @@ TEST(CheckAnalog, RcRiseGivesTr)
     ASSERT_EQ(sr.status, 0) << sr.err;
     EXPECT_NE(sr.out.find("(srzip)"), std::string::npos);
     EXPECT_EQ(sr.out.substr(sr.out.find('\n')), r.out.substr(r.out.find('\n')));
+}
+
+// The levels at the DS2782's own 0.6 V and 1.5 V read the same bus; tr is
+// still UM10204's 30 % to 70 %. At a VDD of 5 V the lines never pass 70 %
+// (3.5 V): the first fall is a START, no rise ever arrives, tr is never.
+TEST(CheckAnalog, LevelsAndVdd)
+{
+    TempDir dir;
+    write_file(dir.file("rc.csv"), rc_csv());
+    const std::vector<std::string> csv = {"--format", "csv:column_formats=a,a", "--samplerate", "100M"};
+    std::vector<std::string> args = csv;
+    args.insert(args.end(), {"--levels", "0.6,1.5", dir.file("rc.csv")});
+    ProcessResult r = check(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("analog at 0.6 V and 1.5 V of VDD 3.3 V"), std::string::npos) << r.out;
+    EXPECT_EQ(joined(our_events(r.out)), "S A 32 W ACK D 0a ACK Sr A 32 R ACK D 19 ACK D 60 NACK P ");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(\n  tr +(\d+) ns at)"))) << r.out;
+    EXPECT_NEAR(std::stod(m[1]), 398.2, 2.0);
+    args = csv;
+    args.insert(args.end(), {"--vdd", "5", dir.file("rc.csv")});
+    r = check(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  tr       never; standard <= 1000 ns: fails"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bus error: transaction open at the end, no STOP"), std::string::npos) << r.out;
 }
 
 // ds2782-sim's voltages on RC lines are VCD reals (SCL_V, SDA_V), which
