@@ -138,7 +138,10 @@ struct LineInput {
 
 // Hands the changes of both lines to the instruments in time order: a
 // change is passed on once the other line's samples have gone past it, so
-// that nothing earlier can still come.
+// that nothing earlier can still come. Both lines changed in one sample
+// are told one after the other at the same instant, SCL first, as the
+// bench tells a chip that answers the instant SCL falls: the decode and
+// the timing then read a capture of the bench as the bench's own.
 struct Merger {
     LineInput line[2];  // SCL, SDA
     bench::LineObserver* out = nullptr;

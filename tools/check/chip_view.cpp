@@ -143,8 +143,6 @@ void ChipView::lines(uint64_t t, bool scl, bool sda)
                                           : byte_ > 0 && chip_addressed_ && reading_;
         waiting_ = chip_sends;
         fell_at_ = t;
-        if (chip_sends && moved[1])
-            answered(t);  // SDA moved in the same sample as SCL fell
         break;
     }
     case bench::LineEvent::none:
