@@ -4,6 +4,7 @@
 // and captures that cannot be judged. The decode is held against
 // sigrok-cli's own I2C decoder, event for event.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -683,6 +684,23 @@ TEST_P(BadCaptures, OneErrorLineAndNothingWritten)
 
 INSTANTIATE_TEST_SUITE_P(Check, BadCaptures, ::testing::ValuesIn(BAD_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An output file that is the capture itself (or a link to it) would
+// replace it: refused, the capture as it was.
+TEST(CheckOutputs, TheCaptureIsNeverAnOutput)
+{
+    TempDir dir;
+    write_file(dir.file("c.vcd"), vcd_of("SCL", "SDA"));
+    ASSERT_EQ(link(dir.file("c.vcd").c_str(), dir.file("link.vcd").c_str()), 0);
+    for (const char* option : {"--json", "--svg", "--report"})
+        for (const char* name : {"c.vcd", "link.vcd"}) {
+            const ProcessResult r = check({option, dir.file(name), dir.file("c.vcd")});
+            EXPECT_EQ(r.status, 2) << option << " " << name;
+            EXPECT_NE(r.err.find("Error: an output file is the capture itself"), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(read_file(dir.file("c.vcd")), vcd_of("SCL", "SDA"));
+        }
+}
 
 // The channels found are named when the ones asked for are not there, and
 // --scl/--sda choose others.

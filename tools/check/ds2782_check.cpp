@@ -3,6 +3,7 @@
 // UM10204 timing to within what the sampling can tell, and the DS2782's own
 // view of the bus.
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cinttypes>
 #include <cmath>
@@ -297,6 +298,15 @@ int main(int argc, char** argv)
 {
     reserve_standard_streams();
     Options options = parse_options(argc, argv);
+    // An output in the capture's own file would replace what it was read
+    // from: refused before anything is read or written.
+    struct stat capture {};
+    if (stat(options.read.path, &capture) == 0 && S_ISREG(capture.st_mode))
+        for (const char* path : {options.svg, options.report, options.json}) {
+            struct stat out {};
+            if (path != nullptr && stat(path, &out) == 0 && out.st_dev == capture.st_dev && out.st_ino == capture.st_ino)
+                usage_error(PROGRAM, "an output file is the capture itself", path);
+        }
     OutputFiles outputs(PROGRAM);
     OutputFile* svg = outputs.add("--svg", options.svg);
     OutputFile* report = outputs.add("--report", options.report);
