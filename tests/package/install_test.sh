@@ -20,6 +20,17 @@ for f in usr/bin/ds2782-test usr/bin/ds2782-sim usr/bin/ds2782-probe usr/bin/ds2
          usr/lib/tmpfiles.d/ds2782-test.conf; do
   [[ -e $root/$f ]] || fail "not installed: /$f"
 done
+# ds2782-check, where the build found libsigrok (the CI installs it).
+check_files=()
+if [[ -x $build/ds2782-check ]]; then
+  check_files=(usr/bin/ds2782-check usr/share/man/man1/ds2782-check.1.gz)
+  for f in "${check_files[@]}"; do
+    [[ -e $root/$f ]] || fail "not installed: /$f"
+  done
+  "$root/usr/bin/ds2782-check" --version | grep -qx "ds2782-check (ds2782) $version" ||
+    fail "installed ds2782-check does not run"
+  echo "ok: installed ds2782-check runs"
+fi
 # The README's pages and pictures beside it, where its links lead.
 docs=0
 for f in "$src"/docs/*.md "$src"/docs/*.svg; do
@@ -70,9 +81,12 @@ echo "ok: man pages render without warnings"
 deb=$(ls "$root"/deb/*.deb)
 [[ $(dpkg-deb -f "$deb" Package) == ds2782 ]] || fail "package name"
 [[ $(dpkg-deb -f "$deb" Section) == electronics ]] || fail "section"
-# Static programs depend on nothing; a dynamic build (the sanitizers') on libc.
+# Static programs depend on nothing; a dynamic build (the sanitizers') on
+# libc; ds2782-check on libsigrok, whose only build is a shared library.
 depends=$(dpkg-deb -f "$deb" Depends)
-if ldd "$root/usr/bin/ds2782-sim" >/dev/null 2>&1; then
+if ((${#check_files[@]})); then
+  [[ $depends == *libsigrok4* ]] || fail "Depends lacks libsigrok4: $depends"
+elif ldd "$root/usr/bin/ds2782-sim" >/dev/null 2>&1; then
   [[ $depends == *libc6* ]] || fail "Depends lacks libc6: $depends"
 else
   [[ -z $depends ]] || fail "Depends: $depends"
@@ -80,7 +94,7 @@ fi
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/ds2782-test ./usr/bin/ds2782-sim ./usr/bin/ds2782-probe ./usr/bin/ds2782-probe-sim \
          ./usr/share/man/man1/ds2782-test.1.gz ./usr/share/man/man1/ds2782-sim.1.gz \
-         ./usr/share/man/man1/ds2782-probe.1.gz ./usr/lib/tmpfiles.d/ds2782-test.conf; do
+         ./usr/share/man/man1/ds2782-probe.1.gz ./usr/lib/tmpfiles.d/ds2782-test.conf "${check_files[@]/#/./}"; do
   grep -qx -- "$f" <<<"$contents" || fail "not in the package: $f"
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx './postinst' || fail "no postinst to make the lock"
