@@ -292,8 +292,8 @@ void TimingCheck::measure(const TimingParameter& p, double began, double arrived
     case Rule::since_last:
         keep(p, since, began);
         break;
-    case Rule::first_since:
-        if (order_[to] < order_[from])
+    case Rule::first_before_stop:  // a START's hold ends at its first clock, or never when a STOP comes first
+        if (order_[to] < order_[from] && order_[index_of(Instant::stop)] < order_[from])
             keep(p, since, began);
         break;
     case Rule::in_low: {

@@ -110,7 +110,8 @@ enum class Instant : uint8_t {
 // comes (TimingCheck::measure has one case per rule).
 enum class Rule : uint8_t {
     since_last,   // from where the last `from` ended to where this `to` began
-    first_since,  // the same, only for the first `to` after each `from`
+    first_before_stop,  // the same, only for the first `to` after each `from`,
+                        // and none for that `from` when a STOP came between
     in_low,       // the same, when `from` ended in the SCL low phase `to` ends
     period,       // from where the last `from` ended to where this `to` ended
     edge,         // the edge itself, from `from` to `to` on one line (RC lines)
@@ -146,7 +147,7 @@ inline constexpr TimingParameter TIMING_PARAMETERS[] = {
      &BusTiming::t_low, &BusTiming::t_low_at},
     {"tHIGH", "tHIGH", "ns", {4000, 600}, false, Instant::scl_rise, Instant::scl_fall, Rule::since_last,
      &BusTiming::t_high, &BusTiming::t_high_at},
-    {"tHD;STA", "tHD-STA", "ns", {4000, 600}, false, Instant::any_start, Instant::scl_fall, Rule::first_since,
+    {"tHD;STA", "tHD-STA", "ns", {4000, 600}, false, Instant::any_start, Instant::scl_fall, Rule::first_before_stop,
      &BusTiming::t_hd_sta, &BusTiming::t_hd_sta_at},
     {"tSU;STA", "tSU-STA", "ns", {4700, 600}, false, Instant::scl_rise, Instant::repeated_start, Rule::since_last,
      &BusTiming::t_su_sta, &BusTiming::t_su_sta_at},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -163,5 +164,54 @@ TEST(TimingCheck, CurvesGiveEachEdgeAndTheOnesThatNeverArrive)
     EXPECT_EQ(t.falls_never_arrive, 1u);
     EXPECT_EQ(bench::timing_violations(t, bench::STANDARD_MODE), (Names{"tr", "tf"}));
 }
+
+}  // namespace
+
+namespace {
+
+// tHD;STA runs from a START to its first clock, and only to its first: a
+// STOP before any clock leaves that START without one, and a later clock
+// belongs to no START. Levels alone (ideal lines), each time by hand.
+struct HoldCase {
+    const char* name;
+    std::vector<std::array<int, 3>> changes;  // time, SCL, SDA after the idle begin
+    double expected;                          // NOT_SEEN: no START had a clock
+    double at;
+};
+
+std::vector<HoldCase> hold_cases()
+{
+    const double none = BusTiming::NOT_SEEN;
+    return {
+        // START at 100, SCL falls at 400: 300.
+        {"ClockAfterStart", {{100, 1, 0}, {400, 0, 0}}, 300, 400},
+        // START at 100, STOP at 300 (SDA rises with SCL high), SCL falls at
+        // 5000: no hold for that START.
+        {"StopBeforeAnyClock", {{100, 1, 0}, {300, 1, 1}, {5000, 0, 1}}, none, none},
+        // The same, then a START at 6000 whose clock falls at 6700: 700.
+        {"NextStartHasItsOwn", {{100, 1, 0}, {300, 1, 1}, {5000, 0, 1}, {5500, 1, 1}, {6000, 1, 0}, {6700, 0, 0}},
+         700, 6700},
+        // A repeated START at 2000 (SDA high, SCL high, SDA falls), its
+        // clock at 2250: 250, shorter than the first START's 300.
+        {"RepeatedStartToo", {{100, 1, 0}, {400, 0, 0}, {1000, 0, 1}, {1500, 1, 1}, {2000, 1, 0}, {2250, 0, 0}}, 250,
+         2250},
+    };
+}
+
+class StartHold : public testing::TestWithParam<HoldCase> {};
+
+TEST_P(StartHold, EndsAtTheFirstClockAfterItsStart)
+{
+    bench::TimingCheck c;
+    c.begin(0, true, true);
+    for (const auto& change : GetParam().changes)
+        c.lines(static_cast<uint64_t>(change[0]), change[1] != 0, change[2] != 0);
+    c.finish();
+    EXPECT_EQ(c.timing().t_hd_sta, GetParam().expected);
+    EXPECT_EQ(c.timing().t_hd_sta_at, GetParam().at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, StartHold, testing::ValuesIn(hold_cases()),
+                         [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
