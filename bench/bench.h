@@ -136,8 +136,10 @@ public:
         if (observer_count_ == MAX_OBSERVERS)
             too_many_observers();
         observer->begin(now_ns(), wire_scl_, wire_sda_);
-        if (rc_)
+        if (rc_) {
             observer->rc_lines();
+            observer->bus_capacitance(rc_->model.bus_pf);
+        }
         observers_[observer_count_++] = observer;
         observed_ = true;
     }

@@ -41,8 +41,10 @@ void Bench::set_line_model(const LineModel& model)
     rc.chip_scl = rc.scl.level(CHIP);
     rc.chip_sda = rc.sda.level(CHIP);
     device_.begin(rc.chip_scl, rc.chip_sda);
-    for (std::size_t i = 0; i < observer_count_; i++)
+    for (std::size_t i = 0; i < observer_count_; i++) {
         observers_[i]->rc_lines();
+        observers_[i]->bus_capacitance(rc.model.bus_pf);
+    }
     observed_ = true;  // every access takes the observed path, which hands it on to the lines here
 }
 

@@ -44,6 +44,8 @@ public:
     }
     // RC lines only, before the run: segments and thresholds will come.
     virtual void rc_lines() {}
+    // RC lines only: each line's capacitance, in pF, as the source knows it.
+    virtual void bus_capacitance(double pf) { (void)pf; }
     // RC lines only. A line's drive changed: from v0 (a fraction of VDD) it
     // now heads for target with time constant tau_ns.
     virtual void segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns)

@@ -58,7 +58,7 @@ const char* row_verdict(const TimingRow& r, bool fails)
 
 bool is_edge(const TimingRow& r)
 {
-    return r.maximum && strcmp(r.unit, "ns") == 0;
+    return r.edge;
 }
 
 // --- JSON ----------------------------------------------------------------
@@ -200,7 +200,7 @@ std::string signed_margin(double margin, const char* unit)
 {
     char text[48];
     snprintf(text, sizeof text, "%s%.*f %s", margin > 0 ? "+" : margin < 0 ? "\xE2\x88\x92" : "",
-             strcmp(unit, "kHz") == 0 ? 1 : 0, std::fabs(margin), unit);
+             unit_decimals(unit), std::fabs(margin), unit);
     return text;
 }
 
@@ -217,7 +217,7 @@ std::string margin_cell(const TimingRow& r, double limit, bool fails)
 std::string number_cell(double value, const char* unit)
 {
     char text[48];
-    snprintf(text, sizeof text, "<td class=\"num\">%.*f %s</td>", strcmp(unit, "kHz") == 0 ? 1 : 0, value, unit);
+    snprintf(text, sizeof text, "<td class=\"num\">%.*f %s</td>", unit_decimals(unit), value, unit);
     return text;
 }
 

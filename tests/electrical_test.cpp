@@ -294,6 +294,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RcTiming, TrAboveFastModesMaximumFailsFastModeOnThatAlone)
 {
     bench::BusTiming t = rc_waveform_timing();
+    // The waveform has no byte the chip answers, and its crossings came
+    // without curves or a capacitance: those rows, unseen, given here as a
+    // record that had them within every limit would.
+    EXPECT_EQ(bench::timing_not_seen(t, bench::FAST_MODE),
+              (std::vector<std::string>{"tVD;DAT", "tVD;ACK", "VOL", "Cb"}));
+    t.t_vd_dat = t.t_vd_ack = 500;
+    t.vol = 0.1;
+    t.bus_pf = 100;
     EXPECT_EQ(bench::timing_violations(t, bench::FAST_MODE), (std::vector<std::string>{"tr"}));
     EXPECT_EQ(bench::timing_verdict(t, bench::FAST_MODE), "fails fast mode (400 kHz): tr");
     t.t_r = 300;  // at the maximum
@@ -1305,5 +1313,119 @@ INSTANTIATE_TEST_SUITE_P(Holds, ChipHold,
                          testing::Values(HoldCase{"NoHold", 0, 0, 54}, HoldCase{"HundredNs", 100, 0, 102},
                                          HoldCase{"ValidNineHundredNs", 100, 900, 902}),
                          [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// The rows the bus itself answers for, computed here from the model's own
+// physics (a sink is the resistance passing its current at 0.4 V): where a
+// held line settles, the fastest fall and the chip's data valid time.
+constexpr double VDD = 3.3;
+
+double parallel(double a, double b)
+{
+    return a * b / (a + b);
+}
+
+// A line pulled from v0 (fraction of VDD) by a sink of rs against the
+// pull-up rp on pf: the time to pass the fraction v, and where it settles.
+double settles(double rp, double rs)
+{
+    return rs / (rp + rs);
+}
+double fall_to(double rp, double rs, double pf, double v0, double v)
+{
+    const double tau = parallel(rp, rs) * pf * 1e-3, vf = settles(rp, rs);
+    return tau * std::log((v0 - vf) / (v - vf));  // t = RC ln((V0 - Vf) / (Vth - Vf))
+}
+
+struct BusCase {
+    const char* name;
+    double ohms, pf;
+    uint64_t access_ns;
+    double vol_volts;     // the highest low level: the master's 3 mA sink (133.3 ohm) against the pull-up
+    double tf_min_ns;     // the faster of the master's fall and the chip's (4 mA: 100 ohm)
+    Names fast_fails;     // of the new rows, what fast mode fails on
+};
+
+std::ostream& operator<<(std::ostream& os, const BusCase& c)
+{
+    return os << c.name;
+}
+
+const double MASTER = 0.4 / 3e-3, CHIP = 0.4 / 4e-3;
+
+std::vector<BusCase> bus_cases()
+{
+    auto fastest_fall = [](double rp, double pf) {
+        return std::min(fall_to(rp, MASTER, pf, 1.0, 0.3) - fall_to(rp, MASTER, pf, 1.0, 0.7),
+                        fall_to(rp, CHIP, pf, 1.0, 0.3) - fall_to(rp, CHIP, pf, 1.0, 0.7));
+    };
+    return {
+        // 700 ohm: 3.3 x 133.3 / 833.3 = 0.528 V, (3.3 - 0.528) / 700 = 3.96 mA into a 3 mA sink.
+        {"StrongPullUpLiftsTheLowLevel", 700, 100, 2500, VDD * settles(700, MASTER), fastest_fall(700, 100),
+         {"tf(min)", "VOL"}},
+        // 4.7 kohm on 100 pF: the chip's 100 ohm falls in about 8.7 ns, under 12.
+        {"LightBusFallsTooFast", 4700, 100, 1000, VDD * settles(4700, MASTER), fastest_fall(4700, 100),
+         {"tf(min)"}},
+        // 400 pF: tf(min) about 35 ns, within; Cb at its limit.
+        {"FourHundredPfAtTheLimit", 1000, 400, 5000, VDD * settles(1000, MASTER), fastest_fall(1000, 400), {}},
+        // 401 pF: the times as good, Cb past its limit.
+        {"FourHundredAndOnePfBreaksBothModes", 1000, 401, 5000, VDD * settles(1000, MASTER),
+         fastest_fall(1000, 401), {"Cb"}},
+    };
+}
+
+class BusRows : public testing::TestWithParam<BusCase> {};
+
+TEST_P(BusRows, LowLevelFastestFallAndCapacitance)
+{
+    const BusCase& c = GetParam();
+    LineModel m;
+    m.pullup_ohms = c.ohms;
+    m.bus_pf = c.pf;
+    const bench::BusTiming t = run_bench(&m, c.access_ns).timing;
+    EXPECT_NEAR(t.vol, c.vol_volts, 1e-9);
+    EXPECT_NEAR(t.t_f_min, c.tf_min_ns, 1e-6);
+    EXPECT_EQ(t.bus_pf, c.pf);
+    const Names all = bench::timing_violations(t, bench::FAST_MODE);
+    Names fails;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(fails), [](const std::string& name) {
+        return name == "VOL" || name == "Cb" || name == "tf(min)" || name == "tr(min)";
+    });
+    EXPECT_EQ(fails, c.fast_fails);
+    // VOL and Cb hold standard mode to the same limits.
+    const Names standard = bench::timing_violations(t, bench::STANDARD_MODE);
+    for (const char* name : {"VOL", "Cb"})
+        EXPECT_EQ(std::count(standard.begin(), standard.end(), name),
+                  std::count(c.fast_fails.begin(), c.fast_fails.end(), name))
+            << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BusRows, testing::ValuesIn(bus_cases()),
+                         [](const testing::TestParamInfo<BusCase>& info) { return std::string(info.param.name); });
+
+// The chip's answer at 1 kohm / 100 pF: SCL falls from VDD through the
+// master's sink and passes the chip's VIH (1.5 V) at t1 and 30 % at t30;
+// the chip moves SDA 900 ns after t1, on the bench's next whole ns; SDA
+// rises from where the chip held it (100 ohm against 1 kohm) through
+// RC = 100 ns to 70 %: tVD;DAT = answer + RC ln((1 - v0) / 0.3) - t30.
+TEST(ChipAnswer, DataValidIsCountedToWhereSdaArrived)
+{
+    LineModel m;
+    m.pullup_ohms = 1000;
+    m.bus_pf = 100;
+    const double t1 = fall_to(1000, MASTER, 100, 1.0, 1.5 / VDD);
+    const double t30 = fall_to(1000, MASTER, 100, 1.0, 0.3);
+    const double v0 = settles(1000, CHIP);
+    const double expected = std::ceil(t1 + 900) + 100 * std::log((1 - v0) / 0.3) - t30;
+    const bench::BusTiming t = run_bench(&m, 1000).timing;
+    EXPECT_NEAR(t.t_vd_dat, expected, 0.01);  // about 1004 ns: past fast mode's 900
+    const Names fast = bench::timing_violations(t, bench::FAST_MODE);
+    EXPECT_NE(std::find(fast.begin(), fast.end(), "tVD;DAT"), fast.end());
+}
 
 }  // namespace

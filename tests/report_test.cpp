@@ -119,7 +119,7 @@ TEST_P(JsonReport, ValidatesAndAgreesWithTheDecode)
     // Every parameter is there; tr and tf on RC lines only.
     std::size_t parameters = std::count_if(r.facts.begin(), r.facts.end(),
                                            [](const std::string& f) { return f.rfind("parameter ", 0) == 0; });
-    EXPECT_EQ(parameters, c.rc ? 11u : 9u);
+    EXPECT_EQ(parameters, c.rc ? 17u : 11u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, JsonReport, testing::ValuesIn(json_cases()),

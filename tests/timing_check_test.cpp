@@ -94,8 +94,14 @@ TEST(TimingCheck, ThresholdCrossingsAloneTimeTheIntervalsAndTheEdges)
     EXPECT_TRUE(t.t_r_on_sda);
     EXPECT_EQ(t.t_f, 30);
     EXPECT_TRUE(t.t_f_on_sda);
+    // SCL fell in 10 ns, under fast mode's 20 ns x 3.3 V / 5.5 V = 12 ns;
+    // no byte the chip answers, and no curves or capacitance came.
     EXPECT_EQ(bench::timing_verdict(t, bench::FAST_MODE),
-              "fails fast mode (400 kHz): tLOW tHD;STA tSU;STO; not seen: tHIGH tSU;STA tBUF tSU;DAT tHD;DAT fSCL");
+              "fails fast mode (400 kHz): tLOW tHD;STA tSU;STO tf(min); not seen: tHIGH tSU;STA tBUF tSU;DAT tHD;DAT "
+              "tVD;DAT tVD;ACK fSCL VOL Cb");
+    EXPECT_EQ(t.t_f_min, 10);
+    EXPECT_FALSE(t.t_f_min_on_sda);
+    EXPECT_EQ(t.t_r_min, 50);  // SCL's rise, 300 to 350
 
     const std::vector<bench::TimingRow> rows = bench::timing_rows(t);
     const bench::TimingRow& tr = row(rows, "tr");

@@ -314,7 +314,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, ProgramTiming, testing::ValuesIn(RUN_TIMINGS),
 // the address's first bit clocked at 43 to 45, the second bit's SDA change
 // at 47 before SCL rises at 49; the repeated START's SCL rise at 156; the
 // chip letting go of its ACK as SCL falls at 95; the first two-access SCL
-// low in the read of 0x19, from 227.
+// low in the read of 0x19, from 227. The chip answers at the instant SCL
+// falls on ideal lines: tVD 0, first at its acknowledge of the read address
+// (0x65 ends in 1, so SDA falls) as SCL falls at 211, and its data's first
+// move, 0x19's first 1, as SCL falls at 239.
 TEST(SimTiming, ReportAt1000nsPerAccess)
 {
     ProcessResult r = run_process({DS2782_SIM, "--timing"});
@@ -329,6 +332,9 @@ TEST(SimTiming, ReportAt1000nsPerAccess)
               "  tSU;DAT      2000 ns  (standard   250 ns, fast  100 ns)  at 47000 ns\n"
               "  tHD;DAT         0 ns  (standard     0 ns, fast    0 ns)  at 95000 ns\n"
               "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)  at 43000 ns\n"
+              "the chip's answers, SCL falling to its SDA there (largest seen; UM10204 maximum):\n"
+              "  tVD;DAT         0 ns  (standard  3450 ns, fast  900 ns)  at 239000 ns\n"
+              "  tVD;ACK         0 ns  (standard  3450 ns, fast  900 ns)  at 211000 ns\n"
               "meets fast mode (400 kHz)\n"
               "fails standard mode (100 kHz): tLOW tHIGH tHD;STA tSU;STA tSU;STO fSCL\n");
     EXPECT_EQ(r.status, 0);
@@ -365,6 +371,15 @@ TEST(SimTiming, ReportAt1000nsPerAccess)
 // accesses), tHD;DAT's in the second read. tr is the bus reset STOP's SCL
 // release at 23000, from 30 % at +167.64; tf its START's SDA fall at 14000,
 // from 70 % at +4.21.
+// The chip's answers, at the tick it sees SCL below 30 % (15 ns after the
+// write): its data's first 1 rises from 0 V (the fixed fall's level) to
+// 70 % at 15 + 565.8672, SCL (four accesses high) passed 30 % at 14.2072:
+// 566.6600, a hair above, shown rounded up; its acknowledge falls from VDD
+// to 30 % at 15 + 14.2096, SCL (two accesses high) passed 30 % at
+// 11.8022 ln(0.98582 / 0.3) = 14.0432: 15.1664. The fastest edges are the
+// slowest ones (every rise from 0 V, every fall 10 ns): tr(min) 398.2300
+// shown rounded down, tf(min) 10 under fast mode's 12 ns. A line the fixed
+// fall holds heads for 0 V.
 TEST(SimTiming, ReportOnRcLinesWithTheEdges)
 {
     ProcessResult r = run_process({DS2782_SIM, "--pullup-ohms", "4700", "--bus-pf", "100", "--fall-ns", "10",
@@ -380,10 +395,19 @@ TEST(SimTiming, ReportOnRcLinesWithTheEdges)
               "  tSU;DAT   1586.77 ns  (standard   250 ns, fast  100 ns)  at 239581 ns\n"
               "  tHD;DAT      5.00 ns  (standard     0 ns, fast    0 ns)  at 251014 ns\n"
               "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)  at 129566 ns\n"
+              "the chip's answers, SCL falling to its SDA there (largest seen; UM10204 maximum):\n"
+              "  tVD;DAT    566.67 ns  (standard  3450 ns, fast  900 ns)  at 239014 ns\n"
+              "  tVD;ACK     15.17 ns  (standard  3450 ns, fast  900 ns)  at 211014 ns\n"
               "edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n"
               "  tr         398.23 ns  (standard  1000 ns, fast  300 ns)  at 23168 ns on SCL\n"
               "  tf          10.00 ns  (standard   300 ns, fast  300 ns)  at 14004 ns on SDA\n"
-              "fails fast mode (400 kHz): tr\n"
+              "the fastest edges (smallest seen; UM10204 minimum, fast mode only):\n"
+              "  tr(min)    398.22 ns  (standard     0 ns, fast   20 ns)  at 23168 ns on SCL\n"
+              "  tf(min)     10.00 ns  (standard     0 ns, fast   12 ns)  at 14004 ns on SDA\n"
+              "the bus: a held line's highest low level, the capacitance (UM10204 maximum):\n"
+              "  VOL          0.00 V   (standard  0.40 V, fast 0.40 V)  at 14000 ns\n"
+              "  Cb         100.00 pF  (standard   400 pF, fast  400 pF)\n"
+              "fails fast mode (400 kHz): tr tf(min)\n"
               "fails standard mode (100 kHz): tLOW tHIGH tHD;STA tSU;STA tSU;STO fSCL\n");
     EXPECT_EQ(r.out, run_process({DS2782_SIM}).out);
     EXPECT_EQ(r.status, 0);
@@ -408,9 +432,13 @@ TEST(SimTiming, StuckSdaShowsWhatWasNotSeenAndMeetsNothing)
               "  tSU;DAT  not seen    (standard   250 ns, fast  100 ns)\n"
               "  tHD;DAT  not seen    (standard     0 ns, fast    0 ns)\n"
               "  fSCL        333.3 kHz (standard <= 100 kHz, fast <= 400 kHz)  at 21500 ns\n"
-              "fails fast mode (400 kHz): tLOW; not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT\n"
+              "the chip's answers, SCL falling to its SDA there (largest seen; UM10204 maximum):\n"
+              "  tVD;DAT  not seen    (standard  3450 ns, fast  900 ns)\n"
+              "  tVD;ACK  not seen    (standard  3450 ns, fast  900 ns)\n"
+              "fails fast mode (400 kHz): tLOW; not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT tVD;DAT "
+              "tVD;ACK\n"
               "fails standard mode (100 kHz): tLOW tHIGH fSCL; not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT "
-              "tHD;DAT\n");
+              "tHD;DAT tVD;DAT tVD;ACK\n");
     EXPECT_EQ(r.err.find("meets"), std::string::npos);
     EXPECT_EQ(r.status, 0);
 }
@@ -420,7 +448,8 @@ TEST(SimTiming, StuckSdaAtTheDefaultAccessTimeCannotShowFastMode)
     ProcessResult r = run_process({DS2782_SIM, "--sda-low", "--timing"});
     std::vector<std::string> err = split_lines(r.err);
     EXPECT_EQ(err.at(err.size() - 2),
-              "cannot show fast mode (400 kHz) is met: not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT");
+              "cannot show fast mode (400 kHz) is met: not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT tVD;DAT "
+              "tVD;ACK");
 }
 
 // The decode of the program's run, times counted by hand in accesses of
