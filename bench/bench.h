@@ -138,7 +138,7 @@ public:
         observer->begin(now_ns(), wire_scl_, wire_sda_);
         if (rc_) {
             observer->rc_lines();
-            observer->bus_capacitance(rc_->model.bus_pf);
+            observer->bus(rc_->model.bus_pf, rc_->model.chip.filter_ns);
         }
         observers_[observer_count_++] = observer;
         observed_ = true;

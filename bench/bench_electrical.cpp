@@ -13,6 +13,8 @@ namespace bench {
 
 namespace {
 
+constexpr double UM10204_VOL_VOLTS = 0.4;
+
 uint64_t whole_ns_after(double t)
 {
     return static_cast<uint64_t>(std::ceil(t));
@@ -43,7 +45,7 @@ void Bench::set_line_model(const LineModel& model)
     device_.begin(rc.chip_scl, rc.chip_sda);
     for (std::size_t i = 0; i < observer_count_; i++) {
         observers_[i]->rc_lines();
-        observers_[i]->bus_capacitance(rc.model.bus_pf);
+        observers_[i]->bus(rc.model.bus_pf, rc.model.chip.filter_ns);
     }
     observed_ = true;  // every access takes the observed path, which hands it on to the lines here
 }
@@ -252,6 +254,16 @@ std::vector<std::string> level_problems(const LineModel& m)
                  "a line the port holds low stays at %.2f V, above the chip's VIL of %.2f V, so the chip never sees "
                  "it low: a %g mA sink needs a pull-up of at least (VDD - VOL) / IOL = %.0f ohm",
                  low, m.chip.levels.vil_volts, m.sink_ma, m.min_pullup_ohms());
+        out.push_back(text);
+    }
+    // UM10204 holds an output to VOL 0.4 V at 3 mA: a pull-up that draws
+    // more than the sink is drawn for lifts the low level past it.
+    if (m.fall_ns <= 0 && low > UM10204_VOL_VOLTS + 1e-9) {
+        snprintf(text, sizeof text,
+                 "a line the port holds low settles at %.2f V, above UM10204's VOL of %.1f V: the %g ohm pull-up "
+                 "draws %.2f mA into a %g mA sink; a pull-up of at least (VDD - VOL) / IOL = %.0f ohm keeps it",
+                 low, UM10204_VOL_VOLTS, m.pullup_ohms, (VDD_VOLTS - low) / m.pullup_ohms * 1e3, m.sink_ma,
+                 (VDD_VOLTS - UM10204_VOL_VOLTS) / (m.sink_ma * 1e-3));
         out.push_back(text);
     }
     if (m.fall_ns <= 0 && low > m.sense.vil_volts) {

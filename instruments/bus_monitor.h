@@ -38,7 +38,7 @@ public:
         check_.threshold(time_ns, line, rising, at_vih, exact_ns);
     }
     void rc_lines() override { check_.rc_lines(); }
-    void bus_capacitance(double pf) override { check_.bus_capacitance(pf); }
+    void bus(double pf, double chip_filter_ns) override { check_.bus(pf, chip_filter_ns); }
     using LineObserver::segment;
     void segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns, bool held_low) override
     {

@@ -261,6 +261,7 @@ void print_timing(FILE* out, const BusTiming& t, uint64_t access_ns)
         fputs("the bus: a held line's highest low level, the capacitance (UM10204 maximum):\n", out);
         rows([](const TimingRow& r) { return r.level; });
     }
+    fprintf(out, "tSP: %s\n", spike_summary(t).c_str());
     for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE})
         fprintf(out, "%s\n", timing_verdict(t, *mode).c_str());
 }

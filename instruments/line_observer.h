@@ -44,8 +44,10 @@ public:
     }
     // RC lines only, before the run: segments and thresholds will come.
     virtual void rc_lines() {}
-    // RC lines only: each line's capacitance, in pF, as the source knows it.
-    virtual void bus_capacitance(double pf) { (void)pf; }
+    // RC lines only: each line's capacitance, in pF, and the chip's input
+    // filter (pulses shorter than it it does not see), in ns, as the source
+    // knows them.
+    virtual void bus(double pf, double chip_filter_ns) { (void)pf, (void)chip_filter_ns; }
     // RC lines only. A line's drive changed: from v0 (a fraction of VDD) it
     // now heads for target with time constant tau_ns.
     virtual void segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns)

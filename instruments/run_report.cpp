@@ -165,7 +165,14 @@ void json_timing(FILE* out, const BusMonitor& m)
                 json_string(verdict).c_str());
         comma = ",";
     }
-    fputs("\n    ]\n  },\n", out);
+    fprintf(out, "\n    ],\n    \"spikes\": {\"filter_ns\": %s, \"count\": %u, \"first\": ",
+            json_number(t.spike_filter_ns).c_str(), t.spikes);
+    if (t.spikes > 0)
+        fprintf(out, "{\"at_ns\": %s, \"line\": \"%s\"}, \"narrowest_ns\": %s}\n  },\n",
+                json_number(std::max(0.0, t.spike_at)).c_str(), t.spike_on_sda ? "SDA" : "SCL",
+                json_number(t.spike_narrowest).c_str());
+    else
+        fputs("null, \"narrowest_ns\": null}\n  },\n", out);
 }
 
 void json_strings(FILE* out, const char* name, const std::vector<std::string>& list, const char* after)
@@ -306,6 +313,7 @@ void html_timing(FILE* out, const RunReport& r)
             fputs("<td></td></tr>\n", out);
     }
     fputs("</table>\n", out);
+    fprintf(out, "<p id=\"spikes\">tSP: %s.</p>\n", html(spike_summary(m.timing())).c_str());
 }
 
 }  // namespace

@@ -146,6 +146,22 @@ std::vector<TimingRow> timing_rows(const BusTiming& t)
     return out;
 }
 
+std::string spike_summary(const BusTiming& t)
+{
+    char text[160];
+    if (t.spike_filter_ns <= 0 && t.spikes == 0)
+        return "the chip has no input filter: it sees every pulse";
+    if (t.spikes == 0)
+        snprintf(text, sizeof text, "no pulse shorter than the chip's %g ns filter", t.spike_filter_ns);
+    else  // the narrowest shown rounded down: never wider than it was
+        snprintf(text, sizeof text,
+                 "%u pulse%s shorter than the chip's %g ns filter, which ignores them: the first at %.0f ns on %s, "
+                 "the narrowest %.2f ns",
+                 t.spikes, t.spikes == 1 ? "" : "s", t.spike_filter_ns, std::max(0.0, t.spike_at),
+                 t.spike_on_sda ? "SDA" : "SCL", std::floor(t.spike_narrowest * 100) / 100);
+    return text;
+}
+
 void TimingCheck::begin(uint64_t, bool scl, bool sda)
 {
     decoder_ = LineDecoder(scl, sda);
@@ -248,6 +264,7 @@ void TimingCheck::segment(uint64_t time_ns, Line line, double v0, double target,
 void TimingCheck::lines(uint64_t t, bool scl, bool sda)
 {
     const bool sda_changed = sda != decoder_.sda();
+    const bool scl_changed = scl != decoder_.scl();
     double scl_began = static_cast<double>(t), sda_began = static_cast<double>(t);
     double scl_at = static_cast<double>(t), sda_at = static_cast<double>(t);
     if (timing_.edges_measured) {
@@ -255,6 +272,24 @@ void TimingCheck::lines(uint64_t t, bool scl, bool sda)
         sda_began = sda ? left_low_[1] : left_high_[1];
         scl_at = arrived_[0];
         sda_at = arrived_[1];
+    }
+    // A level that lasted less than the chip's filter: a pulse it ignores.
+    // The record's first level began before it and is no pulse.
+    const bool changed[2] = {scl_changed, sda_changed};
+    const double began[2] = {scl_began, sda_began}, at[2] = {scl_at, sda_at};
+    for (int i = 0; i < 2; i++) {
+        if (!changed[i])
+            continue;
+        const double width = began[i] - level_since_[i];
+        if (level_seen_[i] && width < timing_.spike_filter_ns) {
+            if (timing_.spikes++ == 0) {
+                timing_.spike_at = level_since_[i];
+                timing_.spike_on_sda = i == 1;
+            }
+            timing_.spike_narrowest = std::min(timing_.spike_narrowest, width);
+        }
+        level_since_[i] = at[i];
+        level_seen_[i] = true;
     }
     switch (decoder_.update(scl, sda)) {
     case LineEvent::start:

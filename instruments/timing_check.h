@@ -75,6 +75,17 @@ struct BusTiming {
     // wrote): the chip's answers are not in it, so tVD is not asked of it.
     bool drive_only = false;
 
+    // tSP: levels held for less than the chip's input filter, which it
+    // ignores (UM10204's tSP, at most 50 ns, unless the source tells the
+    // chip's own). Counted, with the first one's place and line and the
+    // narrowest; a finding, not a limit of the bus. Each is taken at the
+    // analyser's thresholds: a high level from 70 % rising to 70 % falling,
+    // a low one from 30 % to 30 %.
+    double spike_filter_ns = 50;
+    unsigned spikes = 0;
+    double spike_at = NOT_SEEN, spike_narrowest = NOT_SEEN;
+    bool spike_on_sda = false;
+
     double scl_khz() const { return scl_period == NOT_SEEN ? 0.0 : 1e6 / scl_period; }
     // Every rise (fall) has a time within reach: none short of its level,
     // none open at the end, and none cut short unless its curve was seen.
@@ -252,6 +263,10 @@ struct TimingRow {
 };
 std::vector<TimingRow> timing_rows(const BusTiming& timing);
 
+// tSP in a sentence: "none shorter than the chip's 50 ns filter", or how
+// many, where the first was and the narrowest.
+std::string spike_summary(const BusTiming& timing);
+
 // The timing check: listens to the lines (from the bench, a real port's
 // record or a capture: anything that speaks LineObserver) and keeps, for
 // every row of TIMING_PARAMETERS, the worst value seen and where.
@@ -268,7 +283,11 @@ public:
     void threshold(uint64_t time_ns, Line line, bool rising, bool at_vih, double exact_ns) override;
     // RC lines: every edge's time from its curve, and tr and tf from the start.
     void rc_lines() override { timing_.edges_measured = true; }
-    void bus_capacitance(double pf) override { timing_.bus_pf = pf; }
+    void bus(double pf, double chip_filter_ns) override
+    {
+        timing_.bus_pf = pf;
+        timing_.spike_filter_ns = chip_filter_ns;
+    }
     // What follows is the master's drive alone (see BusTiming::drive_only).
     void drive_only() { timing_.drive_only = true; }
     using LineObserver::segment;
@@ -320,6 +339,8 @@ private:
     double arrived_[2] = {0, 0};  // the last 70 % passed rising or 30 % falling
     int under_way_[2] = {0, 0};
     bool held_[2] = {false, false};  // the drive of each line's last segment
+    double level_since_[2] = {0, 0};  // where each line's present level arrived
+    bool level_seen_[2] = {false, false};  // ... within the record
     bool finished_ = false;
 };
 

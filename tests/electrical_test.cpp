@@ -1429,3 +1429,24 @@ TEST(ChipAnswer, DataValidIsCountedToWhereSdaArrived)
 }
 
 }  // namespace
+
+namespace {
+
+// A pull-up stronger than the sink: said before the run, with the level and
+// the current. 700 ohm against 0.4 V / 3 mA = 133.3 ohm settles at
+// 3.3 x 133.3 / 833.3 = 0.528 V and draws (3.3 - 0.528) / 700 = 3.96 mA;
+// (3.3 - 0.4) / 3 mA = 967 ohm is the weakest that keeps 0.4 V.
+TEST(LevelProblems, APullUpStrongerThanTheSinkLiftsVolAndSaysByHowMuch)
+{
+    LineModel m;
+    m.pullup_ohms = 700;
+    const std::vector<std::string> strong = bench::level_problems(m);
+    ASSERT_EQ(strong.size(), 1u);
+    EXPECT_NE(strong[0].find("settles at 0.53 V"), std::string::npos) << strong[0];
+    EXPECT_NE(strong[0].find("draws 3.96 mA into a 3 mA sink"), std::string::npos) << strong[0];
+    EXPECT_NE(strong[0].find("967 ohm"), std::string::npos) << strong[0];
+    m.pullup_ohms = 967;  // 3.3 x 133.33 / 1100.33 = 0.39988 V: within
+    EXPECT_TRUE(bench::level_problems(m).empty());
+}
+
+}  // namespace

@@ -165,6 +165,18 @@ TEST(JsonReport, SlowestRiseOnRcLines)
     EXPECT_TRUE(has_line(r.facts, "mode fast fails")) << r.check.out;
 }
 
+// The new rows in the JSON, by hand: 1 kohm on 401 pF past Cb's 400; the
+// port's sink (133.3 ohm) against 1 kohm settles at 3.3 x 133.3 / 1133.3 =
+// 0.388 V, within VOL's 0.4.
+TEST(JsonReport, BusRowsOnRcLines)
+{
+    JsonRun r = json_run({"--pullup-ohms", "1000", "--bus-pf", "401", "--access-ns", "5000"}, "bus_rows");
+    ASSERT_EQ(r.check.status, 0) << r.check.err;
+    EXPECT_TRUE(has_line(r.facts, "parameter Cb 401 pF standard fails fast fails")) << r.check.out;
+    // First held at the bus reset's START, the 14th access of 5000 ns.
+    EXPECT_TRUE(has_line(r.facts, "parameter VOL 0.388 V 70000-70000 standard meets fast meets")) << r.check.out;
+}
+
 TEST(JsonReport, StuckSdaHasItsBusErrors)
 {
     JsonRun r = json_run({"--sda-low"}, "sda_low");

@@ -221,3 +221,67 @@ INSTANTIATE_TEST_SUITE_P(Rules, StartHold, testing::ValuesIn(hold_cases()),
                          [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// tSP: a level held for less than the chip's filter is a pulse the chip
+// ignores; counted, the first one's place and line kept, and the
+// narrowest. Ideal levels, each width by hand.
+struct SpikeCase {
+    const char* name;
+    double filter_ns;                          // as the source tells it (0: not told, UM10204's 50 ns)
+    std::vector<std::array<int, 3>> changes;  // time, SCL, SDA after an idle begin at 0
+    unsigned count;
+    double first_at, narrowest;
+    bool on_sda;
+};
+
+std::vector<SpikeCase> spike_cases()
+{
+    const double none = BusTiming::NOT_SEEN;
+    return {
+        // SCL low 100 to 130: 30 ns; high from 130 to 1000: none.
+        {"ShortLowOnScl", 0, {{100, 0, 1}, {130, 1, 1}, {1000, 0, 1}}, 1, 100, 30, false},
+        // The same 30 ns under a chip filter of 20 ns: not shorter.
+        {"NotShorterThanTheChipsFilter", 20, {{100, 0, 1}, {130, 1, 1}, {1000, 0, 1}}, 0, none, none, false},
+        // The record's first level began before it: 10 ns of it is no pulse.
+        {"TheFirstLevelIsNone", 0, {{10, 0, 1}, {5000, 1, 1}}, 0, none, none, false},
+        // SDA high 49 ns (2000 to 2049), then 50 ns (3000 to 3050): one.
+        {"FortyNineIsFiftyIsNot", 0, {{1000, 1, 0}, {2000, 1, 1}, {2049, 1, 0}, {3000, 1, 1}, {3050, 1, 0}}, 1, 2000,
+         49, true},
+        // Two: SCL 40 ns at 500, SDA 20 ns at 800; the first kept, the narrowest SDA's.
+        {"TheFirstAndTheNarrowest", 0, {{500, 0, 1}, {540, 1, 1}, {800, 1, 0}, {820, 1, 1}, {2000, 0, 1}}, 2, 500, 20,
+         false},
+    };
+}
+
+class Spikes : public testing::TestWithParam<SpikeCase> {};
+
+TEST_P(Spikes, PulsesShorterThanTheFilterAreCountedWithTheirPlace)
+{
+    const SpikeCase& s = GetParam();
+    bench::TimingCheck c;
+    c.begin(0, true, true);
+    if (s.filter_ns > 0)
+        c.bus(100, s.filter_ns);
+    for (const auto& change : s.changes)
+        c.lines(static_cast<uint64_t>(change[0]), change[1] != 0, change[2] != 0);
+    c.finish();
+    const BusTiming& t = c.timing();
+    EXPECT_EQ(t.spikes, s.count);
+    EXPECT_EQ(t.spike_at, s.first_at);
+    EXPECT_EQ(t.spike_narrowest, s.narrowest);
+    if (s.count > 0) {
+        EXPECT_EQ(t.spike_on_sda, s.on_sda);
+    }
+    // A finding, not a limit: no mode fails or misses on it.
+    for (const bench::SpeedMode* mode : {&bench::STANDARD_MODE, &bench::FAST_MODE}) {
+        const Names bad = bench::timing_violations(t, *mode);
+        EXPECT_EQ(std::count(bad.begin(), bad.end(), "tSP"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Spikes, testing::ValuesIn(spike_cases()),
+                         [](const testing::TestParamInfo<SpikeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

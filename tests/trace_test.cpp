@@ -335,6 +335,7 @@ TEST(SimTiming, ReportAt1000nsPerAccess)
               "the chip's answers, SCL falling to its SDA there (largest seen; UM10204 maximum):\n"
               "  tVD;DAT         0 ns  (standard  3450 ns, fast  900 ns)  at 239000 ns\n"
               "  tVD;ACK         0 ns  (standard  3450 ns, fast  900 ns)  at 211000 ns\n"
+              "tSP: no pulse shorter than the chip's 50 ns filter\n"
               "meets fast mode (400 kHz)\n"
               "fails standard mode (100 kHz): tLOW tHIGH tHD;STA tSU;STA tSU;STO fSCL\n");
     EXPECT_EQ(r.status, 0);
@@ -407,6 +408,7 @@ TEST(SimTiming, ReportOnRcLinesWithTheEdges)
               "the bus: a held line's highest low level, the capacitance (UM10204 maximum):\n"
               "  VOL          0.00 V   (standard  0.40 V, fast 0.40 V)  at 14000 ns\n"
               "  Cb         100.00 pF  (standard   400 pF, fast  400 pF)\n"
+              "tSP: the chip has no input filter: it sees every pulse\n"  // the generic receiver's
               "fails fast mode (400 kHz): tr tf(min)\n"
               "fails standard mode (100 kHz): tLOW tHIGH tHD;STA tSU;STA tSU;STO fSCL\n");
     EXPECT_EQ(r.out, run_process({DS2782_SIM}).out);
@@ -435,6 +437,7 @@ TEST(SimTiming, StuckSdaShowsWhatWasNotSeenAndMeetsNothing)
               "the chip's answers, SCL falling to its SDA there (largest seen; UM10204 maximum):\n"
               "  tVD;DAT  not seen    (standard  3450 ns, fast  900 ns)\n"
               "  tVD;ACK  not seen    (standard  3450 ns, fast  900 ns)\n"
+              "tSP: no pulse shorter than the chip's 50 ns filter\n"
               "fails fast mode (400 kHz): tLOW; not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT tVD;DAT "
               "tVD;ACK\n"
               "fails standard mode (100 kHz): tLOW tHIGH fSCL; not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT "
