@@ -166,7 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--sink-ma", "3", "--fall-ns", "10"},
                     "Error: --fall-ns and --sink-ma are two ways to say how a line falls: give one"},
         MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--chip-vil", "1.6"},
-                    "Error: --chip-vil above --chip-vih: a receiver's low level is below its high level"}),
+                    "Error: --chip-vil above --chip-vih: a receiver's low level is below its high level"},
+        // 99 ns valid against the default 100 ns hold.
+        MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--chip-valid-ns", "99"},
+                    "Error: --chip-valid-ns below --chip-hold-ns: the chip's SDA never moves before its hold time has "
+                    "passed"},
+        MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--chip-hold-ns", "901"},
+                    "Error: --chip-valid-ns below --chip-hold-ns: the chip's SDA never moves before its hold time has "
+                    "passed"}),
     [](const testing::TestParamInfo<MessageCase>& info) { return arguments_name(info.param.args); });
 
 // A bad value is shown with its control and non-ASCII bytes escaped, so it

@@ -285,6 +285,12 @@ Options parse_options(int argc, char** argv)
         usage_error("--chip-vil above --chip-vih: a receiver's low level is below its high level", nullptr);
     if (options.fall_ns != 0 && options.sink_ma != 0)
         usage_error("--fall-ns and --sink-ma are two ways to say how a line falls: give one", nullptr);
+    // The chip moves SDA no sooner than its hold time: a valid time below it
+    // could never happen.
+    if ((options.chip_valid_ns >= 0 ? options.chip_valid_ns : base.valid_ns) <
+        (options.chip_hold_ns >= 0 ? options.chip_hold_ns : base.hold_ns))
+        usage_error("--chip-valid-ns below --chip-hold-ns: the chip's SDA never moves before its hold time has passed",
+                    nullptr);
     return options;
 }
 
