@@ -49,7 +49,6 @@ struct Pending {
 struct RcLines {
     LineModel model;
     AnalogLine scl, sda;
-    uint64_t last_crossing_ns = 0;
     uint8_t driving = 0x00;  // the data register the master's drive comes from, until the next write reaches the lines
     // The chip: the levels its filter has let through, and its SDA output
     // as on the pin (it answers some time after it decided).

@@ -150,7 +150,6 @@ void Bench::deliver_crossings_until(uint64_t t)
         }
         if (at > t)
             return;
-        rc.last_crossing_ns = at;
         if (pending >= 0 && pending < 2) {
             rc.chip_input[pending].waiting = false;
             chip_sees(at, pending == 0 ? Line::scl : Line::sda, rc.chip_input[pending].value);
@@ -201,19 +200,36 @@ uint64_t Bench::finish_rc_lines()
 {
     // Nothing drives the lines any more but the chip, so they settle; the
     // record goes on until both are within 1 % of VDD of where they head,
-    // or stops at the cap.
+    // and no later, or stops at the cap. What the chip still has on its way
+    // (a level in its filter, an answer) happens first, and may start the
+    // settling again.
     RcLines& rc = *rc_;
     const uint64_t now = now_ns();
     const uint64_t cap = now + SETTLE_CAP_NS;
-    deliver_crossings_until(cap);
-    const double settled = std::max(rc.scl.settled_ns(SETTLED_FRACTION), rc.sda.settled_ns(SETTLED_FRACTION));
-    uint64_t end = std::max({now, rc.last_crossing_ns, whole_ns_after(settled)});
-    const bool still_pending = rc.chip_input[0].waiting || rc.chip_input[1].waiting || rc.outputs_count > 0;
-    if (end > cap || still_pending) {
-        end = cap;
-        rc.cut_at_cap = true;
+    for (;;) {
+        auto settled = [&] {
+            const double at = std::max(rc.scl.settled_ns(SETTLED_FRACTION), rc.sda.settled_ns(SETTLED_FRACTION));
+            return std::max(now, whole_ns_after(at));
+        };
+        const uint64_t until = settled();
+        uint64_t next = until;
+        for (int i = 0; i < 2; i++)
+            if (rc.chip_input[i].waiting)
+                next = std::max(next, rc.chip_input[i].at_ns);
+        if (rc.outputs_count > 0)
+            next = std::max(next, rc.chip_outputs[(rc.outputs_first + rc.outputs_count - 1) %
+                                                  RcLines::ANSWERS_IN_FLIGHT]
+                                      .at_ns);
+        if (next > cap) {
+            deliver_crossings_until(cap);
+            rc.cut_at_cap = true;
+            return cap;
+        }
+        deliver_crossings_until(next);
+        const bool still_pending = rc.chip_input[0].waiting || rc.chip_input[1].waiting || rc.outputs_count > 0;
+        if (!still_pending && settled() <= next)
+            return next;
     }
-    return end;
 }
 
 double Bench::volts(Line line) const

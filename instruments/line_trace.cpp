@@ -191,8 +191,17 @@ std::vector<VoltageSample> voltage_samples(const LineTrace& trace, uint64_t end_
     const auto& segments = trace.segments();
     for (Line line : {Line::scl, Line::sda}) {
         const char id = line == Line::scl ? 'e' : 'f';
+        // Where the record starts the line has settled (the idle level: VDD
+        // less a chip pull-down's drop, or a sink's level), which is where
+        // its first segment starts from; a line that never moved reads as
+        // its level.
         const LineLevels& first = trace.changes().front();
-        out.push_back({first.time_ns, id, ((line == Line::scl ? first.scl : first.sda) ? 1.0 : 0.0) * VDD_VOLTS});
+        const auto moved = std::find_if(segments.begin(), segments.end(),
+                                        [line](const LineSegment& s) { return s.line == line; });
+        const double idle = moved != segments.end() ? moved->v0
+                            : (line == Line::scl ? first.scl : first.sda) ? 1.0
+                                                                           : 0.0;
+        out.push_back({first.time_ns, id, idle * VDD_VOLTS});
         for (std::size_t i = 0; i < segments.size(); i++) {
             const LineSegment& s = segments[i];
             if (s.line != line)

@@ -1224,6 +1224,28 @@ TEST(TwoLines, TheRecordEndsWhenBothLinesHaveSettled)
     EXPECT_TRUE(one_still_moving_before) << "the record went on after both had settled";
 }
 
+// A receiver whose threshold lies within 1 % of VDD of the final level (the
+// chip's VIH at 3.28 V, 0.6 % below VDD) is passed after the lines have
+// settled by the rule: RC ln(1 / 0.00606) = 5.1 RC after a release against
+// the rule's RC ln(1 / 0.01) = 4.6 RC. The record still ends by the rule,
+// at the first ns both lines are within 1 % of VDD.
+TEST(TwoLines, TheRecordEndsByTheRuleNotAtALaterCrossing)
+{
+    LineModel m = model(100000, 400);
+    m.chip.levels = {0.6, 3.28};
+    BenchRun r = run_bench(&m, 1000);
+    double at_end = 1.0, just_before = 1.0;
+    for (bench::Line line : {bench::Line::scl, bench::Line::sda}) {
+        const auto found = std::find_if(r.segments.rbegin(), r.segments.rend(),
+                                        [&](const bench::LineSegment& s) { return s.line == line; });
+        ASSERT_NE(found, r.segments.rend());
+        at_end = std::min(at_end, found->volts_at(r.end_ns));
+        just_before = std::min(just_before, found->volts_at(r.end_ns - 1));
+    }
+    EXPECT_GE(at_end, 0.99);
+    EXPECT_LT(just_before, 0.99) << "the record went on after both had settled";
+}
+
 }  // namespace
 
 namespace {
@@ -1448,5 +1470,45 @@ TEST(LevelProblems, APullUpStrongerThanTheSinkLiftsVolAndSaysByHowMuch)
     m.pullup_ohms = 967;  // 3.3 x 133.33 / 1100.33 = 0.39988 V: within
     EXPECT_TRUE(bench::level_problems(m).empty());
 }
+
+}  // namespace
+
+namespace {
+
+// The VCD's first voltage of each line is where it idles: VDD less the
+// chip's pull-down through the pull-up, 3.3 - 100 uA x 4.7 kohm = 2.83 V
+// (0 uA: 3.3 V), not the logic level's rail.
+struct IdleCase {
+    const char* name;
+    double pulldown_ua;
+    const char* scl_first, *sda_first;
+};
+
+class VcdIdle : public testing::TestWithParam<IdleCase> {};
+
+TEST_P(VcdIdle, TheFirstVoltageIsTheIdleLevel)
+{
+    LineModel m;
+    m.pullup_ohms = 4700;
+    m.chip.pulldown_ua = GetParam().pulldown_ua;
+    const std::string vcd = run_bench(&m, 1000).vcd;
+    auto first = [&](char id) {
+        const std::string tail = std::string(" ") + id + "\n";
+        for (std::size_t at = vcd.find("\nr"); at != std::string::npos; at = vcd.find("\nr", at + 1)) {
+            const std::size_t end = vcd.find('\n', at + 1);
+            const std::string line = vcd.substr(at + 1, end - at);
+            if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                return line.substr(0, line.size() - tail.size());
+        }
+        return std::string("none");
+    };
+    EXPECT_EQ(first('e'), GetParam().scl_first);
+    EXPECT_EQ(first('f'), GetParam().sda_first);
+}
+
+INSTANTIATE_TEST_SUITE_P(PullDowns, VcdIdle,
+                         testing::Values(IdleCase{"None", 0, "r3.3", "r3.3"},
+                                         IdleCase{"HundredMicroamps", 100, "r2.83", "r2.83"}),
+                         [](const testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
