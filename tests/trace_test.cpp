@@ -908,6 +908,21 @@ TEST(WiringTable, AtAChosenAccessTimeAndCapacitance)
     EXPECT_EQ(rows[2], "| 100 pF | 967 ohm | none | none | 11802 ohm | 3540 ohm | 11802 / 3540 ohm |");
 }
 
+// A column no pull-up meets says "none", not 0 ohm: at 10 nF even the
+// search's smallest 100 ohm rises in 0.8473 x 100 x 10 nF = 847 ns, past
+// fast mode's 300; standard mode's 1000 ns allows 1000 / (0.8473 x 10 nF) =
+// 118 ohm. At 100 ns per access nothing reads right (above). The header
+// names both design margins: 1.25 x RC, and the port 25 % faster, 75 ns.
+TEST(WiringTable, AColumnNothingMeetsSaysNone)
+{
+    ProcessResult r = run_process({DS2782_WIRING_TABLE, "--access-ns", "100", "--bus-pf", "10000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = split_lines(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_NE(rows[0].find("reads right at 1.25 x RC and 25 % faster (75 ns)"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[2], "| 10000 pF | 967 ohm | none | none | 118 ohm | none | 118 / 35 ohm |");
+}
+
 // The argument is shown escaped: a terminal's escape sequence in it never
 // reaches the terminal.
 TEST(WiringTable, TheRefusedArgumentIsEscaped)
@@ -930,15 +945,20 @@ TEST(WiringTable, ALostTableIsAnError)
 // (3.3 - 1.5) / 250 uA = 7200 ohm can work; the adapter's CMOS sense input
 // needs more than 2.31 V, which only pull-ups below (3.3 - 2.31) / 250 uA =
 // 3960 ohm reach: 3959 ohm reads right, whatever the capacitance, and the
-// design value is 3959 / 1.25 = 3167 ohm.
+// design value is 3959 / 1.25 = 3167 ohm where the rise takes no time to
+// speak of (10 pF: RC 40 ns), and no more than that where the faster port's
+// shorter phases meet the slower rise too (100 pF).
 TEST(WiringTable, APullDownBoundsWhatReadsRight)
 {
     ProcessResult r = run_process({DS2782_WIRING_TABLE, "--chip-pulldown-ua", "250", "--bus-pf", "10,100"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> rows = split_lines(r.out);
     ASSERT_EQ(rows.size(), 4u) << r.out;
-    for (std::size_t i = 2; i < rows.size(); i++)
-        EXPECT_NE(rows[i].find(" pF | 967 ohm | 3167 ohm | 3959 ohm | "), std::string::npos) << rows[i];
+    EXPECT_EQ(rows[2].rfind("| 10 pF | 967 ohm | 3167 ohm | 3959 ohm | ", 0), 0u) << rows[2];
+    unsigned design = 0;
+    ASSERT_EQ(sscanf(rows[3].c_str(), "| 100 pF | 967 ohm | %u ohm | 3959 ohm | ", &design), 1) << rows[3];
+    EXPECT_LE(design, 3167u) << rows[3];
+    EXPECT_NE(rows[3].find(" | 3959 ohm | "), std::string::npos) << rows[3];
 }
 
 // Help and version that never reached standard output are no answer.
