@@ -23,7 +23,9 @@ struct InputLevels {
 
 // The adapter's sense input (status bit 5, through its inverter): a CMOS
 // gate switches at 0.3 and 0.7 of its supply, taken as the bus's VDD; a
-// TTL-compatible one at 0.8 and 2.0 V.
+// TTL-compatible one at 0.8 and 2.0 V. The adapter's recommended inverter,
+// a 74LVC06, is TTL-compatible: VIH at least 2.0 V and VIL at most 0.8 V
+// at VCC 2.7 to 3.6 V (74LVC06A datasheets), the default.
 constexpr InputLevels SENSE_CMOS = {0.3 * VDD_VOLTS, 0.7 * VDD_VOLTS};
 constexpr InputLevels SENSE_TTL = {0.8, 2.0};
 
@@ -59,7 +61,7 @@ struct LineModel {
     double sink_ma = 3;
     double vol_volts = 0.4;
     ChipPins chip = {};
-    InputLevels sense = SENSE_CMOS;
+    InputLevels sense = SENSE_TTL;  // the 74LVC06's
 
     double rise_tau_ns() const { return pullup_ohms * bus_pf * 1e-3; }  // ohm * pF = 1e-3 ns
     // An exponential discharge passes 70 % to 30 % in tau * ln(7/3).

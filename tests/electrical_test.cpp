@@ -37,6 +37,7 @@ LineModel model(double ohms, double pf, double fall_ns = 10)
     m.bus_pf = pf;
     m.fall_ns = fall_ns;
     m.chip = bench::UM10204_PINS;
+    m.sense = bench::SENSE_CMOS;  // the generic receiver everywhere: 0.3/0.7 VDD
     return m;
 }
 

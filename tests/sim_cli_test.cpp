@@ -87,9 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--no-ack", "read", "--no-ack", "read"}, known_run("RefusedRead").output},
         // RC 100 ns: well inside one access, the run reads as on ideal lines.
         OptionCase{{"--pullup-ohms", "1000", "--bus-pf", "100", "--fall-ns", "5"}, known_run("Default").output},
-        // RC 40 us: SDA's own slow rise is what the program reads (worked
-        // out by hand in electrical_test.cpp).
-        OptionCase{{"--bus-pf=400", "--pullup-ohms=100000"}, program_output("", "7", "1", "7.000000")}),
+        // RC 40 us: SDA's own slow rise is what the program reads, at the
+        // default sense input's 2.0 V (the 74LVC06's; worked out by hand in
+        // electrical_test.cpp, SenseLevels), and at CMOS levels.
+        OptionCase{{"--bus-pf=400", "--pullup-ohms=100000"}, program_output("", "f", "3", "15.000000")},
+        OptionCase{{"--bus-pf=400", "--pullup-ohms=100000", "--sense-levels", "cmos"},
+                   program_output("", "7", "1", "7.000000")}),
     option_case_name);
 
 class SimBadOptions : public testing::TestWithParam<std::vector<std::string>> {};

@@ -942,23 +942,24 @@ TEST(WiringTable, ALostTableIsAnError)
 
 // With the chip's 250 uA pull-down a released line settles at
 // 3.3 V - 250 uA x Rp. The chip needs 1.5 V, so no pull-up above
-// (3.3 - 1.5) / 250 uA = 7200 ohm can work; the adapter's CMOS sense input
-// needs more than 2.31 V, which only pull-ups below (3.3 - 2.31) / 250 uA =
-// 3960 ohm reach: 3959 ohm reads right, whatever the capacitance, and the
-// design value is 3959 / 1.25 = 3167 ohm where the rise takes no time to
-// speak of (10 pF: RC 40 ns), and no more than that where the faster port's
-// shorter phases meet the slower rise too (100 pF).
+// (3.3 - 1.5) / 250 uA = 7200 ohm can work; the adapter's sense input (the
+// 74LVC06's VIH) needs more than 2.0 V, which only pull-ups below
+// (3.3 - 2.0) / 250 uA = 5200 ohm reach: 5199 ohm reads right where the
+// rise takes no time to speak of (10 pF: RC 52 ns), and the design value is
+// 5199 / 1.25 = 4159 ohm; no more than these where the slower rise and the
+// faster port's shorter phases count too (100 pF).
 TEST(WiringTable, APullDownBoundsWhatReadsRight)
 {
     ProcessResult r = run_process({DS2782_WIRING_TABLE, "--chip-pulldown-ua", "250", "--bus-pf", "10,100"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> rows = split_lines(r.out);
     ASSERT_EQ(rows.size(), 4u) << r.out;
-    EXPECT_EQ(rows[2].rfind("| 10 pF | 967 ohm | 3167 ohm | 3959 ohm | ", 0), 0u) << rows[2];
-    unsigned design = 0;
-    ASSERT_EQ(sscanf(rows[3].c_str(), "| 100 pF | 967 ohm | %u ohm | 3959 ohm | ", &design), 1) << rows[3];
-    EXPECT_LE(design, 3167u) << rows[3];
-    EXPECT_NE(rows[3].find(" | 3959 ohm | "), std::string::npos) << rows[3];
+    EXPECT_EQ(rows[2].rfind("| 10 pF | 967 ohm | 4159 ohm | 5199 ohm | ", 0), 0u) << rows[2];
+    unsigned design = 0, right = 0;
+    ASSERT_EQ(sscanf(rows[3].c_str(), "| 100 pF | 967 ohm | %u ohm | %u ohm | ", &design, &right), 2) << rows[3];
+    EXPECT_LE(design, 4159u) << rows[3];
+    EXPECT_LE(right, 5199u) << rows[3];
+    EXPECT_GT(right, 3959u) << rows[3] << ": bounded as by a CMOS sense input";
 }
 
 // Help and version that never reached standard output are no answer.

@@ -56,7 +56,7 @@ const char USAGE[] =
     "  --fall-ns N     a fixed fall time (70 % to 30 %) of a line pulled low\n"
     "                  in place of the sink, 1 to 1000000\n"
     "  --sense-levels cmos|ttl  the adapter's SDA sense input: 0.3/0.7 VDD or\n"
-    "                  0.8/2.0 V (default cmos)\n"
+    "                  0.8/2.0 V (default ttl: the 74LVC06's levels)\n"
     "\n"
     "The chip's pins on RC lines (defaults: the DS27xx datasheets' figures):\n"
     "  --chip-levels ds27xx|um10204  all of them at once: ds27xx (default), or\n"
@@ -430,8 +430,8 @@ int main(int argc, char** argv)
             model.fall_ns = static_cast<double>(options.fall_ns);
         if (options.sink_ma != 0)
             model.sink_ma = options.sink_ma;
-        if (options.sense != nullptr && strcmp(options.sense, "ttl") == 0)
-            model.sense = bench::SENSE_TTL;
+        if (options.sense != nullptr && strcmp(options.sense, "cmos") == 0)
+            model.sense = bench::SENSE_CMOS;
         if (options.chip_levels != nullptr && strcmp(options.chip_levels, "um10204") == 0)
             model.chip = bench::UM10204_PINS;
         bench::ChipPins& chip = model.chip;
