@@ -41,7 +41,7 @@ struct Scenario {
 // has not yet let through, or an answer not yet on its pin.
 struct Pending {
     bool waiting = false;
-    uint64_t at_ns = 0;
+    double at_ns = 0;  // its own instant, between the bench's whole ns
     bool value = false;
 };
 
@@ -210,9 +210,11 @@ private:
     [[gnu::noinline]] void write_rc_lines(uint64_t now);
     [[gnu::noinline]] uint8_t read_rc_lines(uint32_t port);
     void deliver_crossings_until(uint64_t t);
-    void drive_rc_lines(uint64_t t);
-    void chip_sees(uint64_t t, Line line, bool level);
-    void chip_answers(uint64_t t);
+    // At their own instants: a write's whole ns, or a crossing's, the
+    // chip's filter's and its answer's, between them.
+    void drive_rc_lines(double t);
+    void chip_sees(double t, Line line, bool level);
+    void chip_answers(double t);
     uint64_t finish_rc_lines();
 
     // What an access needs, first.

@@ -56,7 +56,7 @@ void Bench::write_rc_lines(uint64_t now)
 {
     deliver_crossings_until(now);
     rc_->driving = data_register_;
-    drive_rc_lines(now);
+    drive_rc_lines(static_cast<double>(now));
 }
 
 // The status port samples SDA at the instant of the read, at the sense
@@ -73,25 +73,28 @@ uint8_t Bench::read_rc_lines(uint32_t port)
 
 // Each line is held low when anyone holds it (wired-AND) and rises through
 // its pull-up otherwise; where it heads depends on whose sink holds it.
-void Bench::drive_rc_lines(uint64_t t)
+void Bench::drive_rc_lines(double t)
 {
     RcLines& rc = *rc_;
+    // The observers' clock is the whole ns: a segment begun between two is
+    // told from the next, with the voltage the same curve has there.
+    const uint64_t whole = whole_ns_after(t);
     const bool scl_held = (rc.driving & DATA_SCL_LOW) != 0;
     const bool master_sda = ((rc.driving | sda_stuck_) & DATA_SDA_LOW) != 0;
     const bool chip_sda = rc.chip_holds_sda;
-    if (rc.scl.drive(rc.model.drive(scl_held, false), scl_held, t))
+    if (rc.scl.drive_at(rc.model.drive(scl_held, false), scl_held, t))
         for (std::size_t i = 0; i < observer_count_; i++)
-            observers_[i]->segment(t, Line::scl, rc.scl.start_volts(), rc.scl.target(), rc.scl.tau_ns(),
+            observers_[i]->segment(whole, Line::scl, rc.scl.volts_at(whole), rc.scl.target(), rc.scl.tau_ns(),
                                     scl_held);
-    if (rc.sda.drive(rc.model.drive(master_sda, chip_sda), master_sda || chip_sda, t))
+    if (rc.sda.drive_at(rc.model.drive(master_sda, chip_sda), master_sda || chip_sda, t))
         for (std::size_t i = 0; i < observer_count_; i++)
-            observers_[i]->segment(t, Line::sda, rc.sda.start_volts(), rc.sda.target(), rc.sda.tau_ns(),
+            observers_[i]->segment(whole, Line::sda, rc.sda.volts_at(whole), rc.sda.target(), rc.sda.tau_ns(),
                                     master_sda || chip_sda);
 }
 
 // The chip's filter let a level through: the chip sees it, and may decide
 // to move SDA.
-void Bench::chip_sees(uint64_t t, Line line, bool level)
+void Bench::chip_sees(double t, Line line, bool level)
 {
     RcLines& rc = *rc_;
     (line == Line::scl ? rc.chip_scl : rc.chip_sda) = level;
@@ -106,7 +109,7 @@ void Bench::chip_sees(uint64_t t, Line line, bool level)
 // takes that time on its own, in order: a second one decided before the
 // first is on the pin follows it. Should more than ANSWERS_IN_FLIGHT be on
 // their way at once, the newest replaces the one before it.
-void Bench::chip_answers(uint64_t t)
+void Bench::chip_answers(double t)
 {
     RcLines& rc = *rc_;
     const bool wants = device_.sda_low();
@@ -115,7 +118,7 @@ void Bench::chip_answers(uint64_t t)
     if (wants == (rc.outputs_count > 0 ? rc.chip_outputs[last].value : rc.chip_holds_sda))
         return;
     const ChipPins& pins = rc.model.chip;
-    const uint64_t at = std::max(t, whole_ns_after(rc.scl_left_chip_vih_ns + std::max(pins.hold_ns, pins.valid_ns)));
+    const double at = std::max(t, rc.scl_left_chip_vih_ns + std::max(pins.hold_ns, pins.valid_ns));
     if (at <= t && rc.outputs_count == 0) {
         rc.chip_holds_sda = wants;
         drive_rc_lines(t);
@@ -136,10 +139,13 @@ void Bench::chip_answers(uint64_t t)
 void Bench::deliver_crossings_until(uint64_t t)
 {
     RcLines& rc = *rc_;
+    const double until = static_cast<double>(t);
     for (;;) {
-        const uint64_t scl_ns = rc.scl.next_crossing_ns();
-        const uint64_t sda_ns = rc.sda.next_crossing_ns();
-        uint64_t at = std::min(scl_ns, sda_ns);
+        // The earliest at its own instant: two crossings a fraction of a ns
+        // apart come in their true order.
+        const double scl_at = rc.scl.next_crossing_exact_ns();
+        const double sda_at = rc.sda.next_crossing_exact_ns();
+        double at = std::min(scl_at, sda_at);
         int pending = -1;  // 0, 1: the chip's SCL, SDA input; 2: its oldest answer on the way
         for (int i = 0; i < 3; i++) {
             const Pending& p = i < 2 ? rc.chip_input[i] : rc.chip_outputs[rc.outputs_first];
@@ -148,7 +154,7 @@ void Bench::deliver_crossings_until(uint64_t t)
                 pending = i;
             }
         }
-        if (at > t)
+        if (at > until)
             return;
         if (pending >= 0 && pending < 2) {
             rc.chip_input[pending].waiting = false;
@@ -165,18 +171,19 @@ void Bench::deliver_crossings_until(uint64_t t)
             }
             continue;
         }
-        const bool scl_first = scl_ns <= sda_ns;
+        const bool scl_first = scl_at <= sda_at;
         const Line line = scl_first ? Line::scl : Line::sda;
+        const uint64_t whole = (scl_first ? rc.scl : rc.sda).next_crossing_ns();  // the observers' clock
         const AnalogLine::Crossing c = (scl_first ? rc.scl : rc.sda).cross();
         if (c.receiver == ANALYSER) {
             for (std::size_t i = 0; i < observer_count_; i++)
-                observers_[i]->threshold(at, line, c.rising, c.at_vih, c.exact_ns);
+                observers_[i]->threshold(whole, line, c.rising, c.at_vih, c.exact_ns);
             if (!c.level_changed)
                 continue;
             wire_scl_ = rc.scl.level(ANALYSER);
             wire_sda_ = rc.sda.level(ANALYSER);
             for (std::size_t i = 0; i < observer_count_; i++)
-                observers_[i]->lines(at, wire_scl_, wire_sda_);
+                observers_[i]->lines(whole, wire_scl_, wire_sda_);
         } else if (c.receiver == CHIP) {
             if (line == Line::scl && !c.rising && c.at_vih)
                 rc.scl_left_chip_vih_ns = c.exact_ns;
@@ -188,9 +195,9 @@ void Bench::deliver_crossings_until(uint64_t t)
             if (level == seen)
                 rc.chip_input[i].waiting = false;  // back before the filter let it through: a spike, never seen
             else if (rc.model.chip.filter_ns <= 0)
-                chip_sees(at, line, level);
+                chip_sees(c.exact_ns, line, level);
             else
-                rc.chip_input[i] = {true, at + whole_ns_after(rc.model.chip.filter_ns), level};
+                rc.chip_input[i] = {true, c.exact_ns + rc.model.chip.filter_ns, level};
         }
         // The sense input's level is read by the next status read.
     }
@@ -215,11 +222,11 @@ uint64_t Bench::finish_rc_lines()
         uint64_t next = until;
         for (int i = 0; i < 2; i++)
             if (rc.chip_input[i].waiting)
-                next = std::max(next, rc.chip_input[i].at_ns);
+                next = std::max(next, whole_ns_after(rc.chip_input[i].at_ns));
         if (rc.outputs_count > 0)
-            next = std::max(next, rc.chip_outputs[(rc.outputs_first + rc.outputs_count - 1) %
-                                                  RcLines::ANSWERS_IN_FLIGHT]
-                                      .at_ns);
+            next = std::max(next, whole_ns_after(rc.chip_outputs[(rc.outputs_first + rc.outputs_count - 1) %
+                                                                 RcLines::ANSWERS_IN_FLIGHT]
+                                                     .at_ns));
         if (next > cap) {
             deliver_crossings_until(cap);
             rc.cut_at_cap = true;

@@ -1433,9 +1433,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BusRows, testing::ValuesIn(bus_cases()),
 
 // The chip's answer at 1 kohm / 100 pF: SCL falls from VDD through the
 // master's sink and passes the chip's VIH (1.5 V) at t1 and 30 % at t30;
-// the chip moves SDA 900 ns after t1, on the bench's next whole ns; SDA
-// rises from where the chip held it (100 ohm against 1 kohm) through
-// RC = 100 ns to 70 %: tVD;DAT = answer + RC ln((1 - v0) / 0.3) - t30.
+// the chip moves SDA 900 ns after t1, at that instant (not the bench's next
+// whole ns); SDA rises from where the chip held it (100 ohm against 1 kohm)
+// through RC = 100 ns to 70 %: tVD;DAT = t1 + 900 + RC ln((1 - v0) / 0.3) -
+// t30.
 TEST(ChipAnswer, DataValidIsCountedToWhereSdaArrived)
 {
     LineModel m;
@@ -1444,9 +1445,9 @@ TEST(ChipAnswer, DataValidIsCountedToWhereSdaArrived)
     const double t1 = fall_to(1000, MASTER, 100, 1.0, 1.5 / VDD);
     const double t30 = fall_to(1000, MASTER, 100, 1.0, 0.3);
     const double v0 = settles(1000, CHIP);
-    const double expected = std::ceil(t1 + 900) + 100 * std::log((1 - v0) / 0.3) - t30;
+    const double expected = t1 + 900 + 100 * std::log((1 - v0) / 0.3) - t30;
     const bench::BusTiming t = run_bench(&m, 1000).timing;
-    EXPECT_NEAR(t.t_vd_dat, expected, 0.01);  // about 1004 ns: past fast mode's 900
+    EXPECT_NEAR(t.t_vd_dat, expected, 1e-6);  // about 1004 ns: past fast mode's 900
     const Names fast = bench::timing_violations(t, bench::FAST_MODE);
     EXPECT_NE(std::find(fast.begin(), fast.end(), "tVD;DAT"), fast.end());
 }
@@ -1511,5 +1512,45 @@ INSTANTIATE_TEST_SUITE_P(PullDowns, VcdIdle,
                          testing::Values(IdleCase{"None", 0, "r3.3", "r3.3"},
                                          IdleCase{"HundredMicroamps", 100, "r2.83", "r2.83"}),
                          [](const testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The true instants decide at the edge. A chip that sees SCL low at 1.28 V
+// (above the analyser's 30 %, 0.99 V) and answers at once pulls SDA down
+// before SCL has passed 30 %: a hold below 0, which fails. At 3 kohm the
+// port's sink (133.3 ohm) takes SCL from VDD to 1.28 V in t1 and to 30 % in
+// t30; the chip's sink (100 ohm) takes SDA from VDD to 70 % in t70 from
+// t1: tHD;DAT = t1 + t70 - t30 = -0.157 ns. Rounded up to the next whole ns
+// the chip's answer would have given +0.82 ns and "meets".
+TEST(TrueInstants, AnAnswerBeforeTheClockPassedThirtyPercentHasANegativeHold)
+{
+    LineModel m;
+    m.pullup_ohms = 3000;
+    m.bus_pf = 100;
+    m.chip.levels = {1.28, 2.31};
+    m.chip.filter_ns = m.chip.hold_ns = m.chip.valid_ns = 0;
+    const double t1 = fall_to(3000, MASTER, 100, 1.0, 1.28 / VDD);
+    const double t30 = fall_to(3000, MASTER, 100, 1.0, 0.3);
+    const double t70 = fall_to(3000, CHIP, 100, 1.0, 0.7);
+    const bench::BusTiming t = run_bench(&m, 2500).timing;
+    EXPECT_NEAR(t.t_hd_dat, t1 + t70 - t30, 0.01);
+    EXPECT_LT(t.t_hd_dat, 0);
+    const Names standard = bench::timing_violations(t, bench::STANDARD_MODE);
+    EXPECT_NE(std::find(standard.begin(), standard.end(), "tHD;DAT"), standard.end());
+}
+
+// 32589 ohm on 100 pF: the narrowest SCL pulse above the chip's 1.5 V lasts
+// 50.50 ns, longer than its 50 ns filter, so the chip sees every clock and
+// the program reads right; with the filter's end and the crossings rounded
+// up to whole ns the chip missed a clock ("no address acknowledge").
+TEST(TrueInstants, APulseJustLongerThanTheFilterIsSeen)
+{
+    LineModel m;
+    m.pullup_ohms = 32589;
+    m.bus_pf = 100;
+    EXPECT_EQ(run_bench(&m, 1000).out, known_run("Default").output);
+}
 
 }  // namespace

@@ -359,11 +359,13 @@ TEST(SimTiming, ReportAt1000nsPerAccess)
 //    0.7) = 4.2072, SDA settled from VDD is low at 14.2096: 2989.9976;
 //  - tSU;STA 3000 + 4.2096 - 565.8672;
 //  - tSU;STO 3000 + 167.6372 - 565.8672 = 2601.77; tBUF 9000 + 4.2096 - 565.8672;
-//  - tSU;DAT: the chip releases SDA when the bench's 1 ns clock has SCL
-//    past 30 % (15 ns after the write), so SDA is high at 15 + 565.8672,
-//    and SCL leaves low 2000 + 167.6372 after that write: 1586.77;
-//  - tHD;DAT: the chip's SDA, pulled low at 15 ns, passes 70 % at
-//    15 + 4.2096, and SCL passed 30 % at 14.2096: 5.
+//  - tSU;DAT: the chip releases SDA at the instant SCL (four accesses
+//    high) passes 30 %, 14.2072 ns after the write, so SDA is high at
+//    14.2072 + 565.8672, and SCL leaves low 2000 + 167.6372 after that
+//    write: 1587.5628;
+//  - tHD;DAT: the chip's SDA, pulled low from VDD at the instant SCL passed
+//    30 %, passes 70 % 4.2096 ns later: 4.2096, first at the address's
+//    acknowledge.
 // Each place is where the value's interval begins, at the curves' own
 // instants, rounded to the ns: the ideal run's (above) moved to where its
 // earlier edge ended, 30 % for a fall (+14.21), 70 % for a rise (+565.87);
@@ -372,12 +374,9 @@ TEST(SimTiming, ReportAt1000nsPerAccess)
 // accesses), tHD;DAT's in the second read. tr is the bus reset STOP's SCL
 // release at 23000, from 30 % at +167.64; tf its START's SDA fall at 14000,
 // from 70 % at +4.21.
-// The chip's answers, at the tick it sees SCL below 30 % (15 ns after the
-// write): its data's first 1 rises from 0 V (the fixed fall's level) to
-// 70 % at 15 + 565.8672, SCL (four accesses high) passed 30 % at 14.2072:
-// 566.6600, a hair above, shown rounded up; its acknowledge falls from VDD
-// to 30 % at 15 + 14.2096, SCL (two accesses high) passed 30 % at
-// 11.8022 ln(0.98582 / 0.3) = 14.0432: 15.1664. The fastest edges are the
+// The chip's answers, at the instant it sees SCL below 30 %: its data's
+// first 1 rises from 0 V (the fixed fall's level) to 70 % in 565.8672; its
+// acknowledge falls from VDD to 30 % in 14.2096. The fastest edges are the
 // slowest ones (every rise from 0 V, every fall 10 ns): tr(min) 398.2300
 // shown rounded down, tf(min) 10 under fast mode's 12 ns. A line the fixed
 // fall holds heads for 0 V.
@@ -393,12 +392,12 @@ TEST(SimTiming, ReportOnRcLinesWithTheEdges)
               "  tSU;STA   2438.34 ns  (standard  4700 ns, fast  600 ns)  at 156566 ns\n"
               "  tSU;STO   2601.77 ns  (standard  4000 ns, fast  600 ns)  at 23566 ns\n"
               "  tBUF      8438.34 ns  (standard  4700 ns, fast 1300 ns)  at 26566 ns\n"
-              "  tSU;DAT   1586.77 ns  (standard   250 ns, fast  100 ns)  at 239581 ns\n"
-              "  tHD;DAT      5.00 ns  (standard     0 ns, fast    0 ns)  at 251014 ns\n"
+              "  tSU;DAT   1587.56 ns  (standard   250 ns, fast  100 ns)  at 239580 ns\n"
+              "  tHD;DAT      4.20 ns  (standard     0 ns, fast    0 ns)  at 211014 ns\n"
               "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)  at 129566 ns\n"
               "the chip's answers, SCL falling to its SDA there (largest seen; UM10204 maximum):\n"
-              "  tVD;DAT    566.67 ns  (standard  3450 ns, fast  900 ns)  at 239014 ns\n"
-              "  tVD;ACK     15.17 ns  (standard  3450 ns, fast  900 ns)  at 211014 ns\n"
+              "  tVD;DAT    565.87 ns  (standard  3450 ns, fast  900 ns)  at 239014 ns\n"
+              "  tVD;ACK     14.21 ns  (standard  3450 ns, fast  900 ns)  at 211014 ns\n"
               "edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n"
               "  tr         398.23 ns  (standard  1000 ns, fast  300 ns)  at 23168 ns on SCL\n"
               "  tf          10.00 ns  (standard   300 ns, fast  300 ns)  at 14004 ns on SDA\n"
