@@ -138,6 +138,7 @@ public:
         if (rc_) {
             observer->rc_lines();
             observer->bus(rc_->model.bus_pf, rc_->model.chip.filter_ns);
+            tell_holders(*observer, now_ns());
         }
         observers_[observer_count_++] = observer;
         observed_ = true;
@@ -216,6 +217,7 @@ private:
     void chip_sees(double t, Line line, bool level);
     void chip_answers(double t);
     uint64_t finish_rc_lines();
+    void tell_holders(LineObserver& observer, double t) const;
 
     // What an access needs, first.
     uint8_t data_register_ = 0x00;  // no master holds a line until it writes

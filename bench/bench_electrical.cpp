@@ -46,6 +46,7 @@ void Bench::set_line_model(const LineModel& model)
     for (std::size_t i = 0; i < observer_count_; i++) {
         observers_[i]->rc_lines();
         observers_[i]->bus(rc.model.bus_pf, rc.model.chip.filter_ns);
+        tell_holders(*observers_[i], now_ns());
     }
     observed_ = true;  // every access takes the observed path, which hands it on to the lines here
 }
@@ -82,14 +83,24 @@ void Bench::drive_rc_lines(double t)
     const bool scl_held = (rc.driving & DATA_SCL_LOW) != 0;
     const bool master_sda = ((rc.driving | sda_stuck_) & DATA_SDA_LOW) != 0;
     const bool chip_sda = rc.chip_holds_sda;
+    for (std::size_t i = 0; i < observer_count_; i++)
+        tell_holders(*observers_[i], t);
     if (rc.scl.drive_at(rc.model.drive(scl_held, false), scl_held, t))
         for (std::size_t i = 0; i < observer_count_; i++)
-            observers_[i]->segment(whole, Line::scl, rc.scl.volts_at(whole), rc.scl.target(), rc.scl.tau_ns(),
-                                    scl_held);
+            observers_[i]->segment_at(whole, t, Line::scl, rc.scl.start_volts(), rc.scl.target(), rc.scl.tau_ns(),
+                                       scl_held);
     if (rc.sda.drive_at(rc.model.drive(master_sda, chip_sda), master_sda || chip_sda, t))
         for (std::size_t i = 0; i < observer_count_; i++)
-            observers_[i]->segment(whole, Line::sda, rc.sda.volts_at(whole), rc.sda.target(), rc.sda.tau_ns(),
-                                    master_sda || chip_sda);
+            observers_[i]->segment_at(whole, t, Line::sda, rc.sda.start_volts(), rc.sda.target(), rc.sda.tau_ns(),
+                                       master_sda || chip_sda);
+}
+
+// Whose sinks hold the lines, as drive_rc_lines draws them.
+void Bench::tell_holders(LineObserver& observer, double t) const
+{
+    const RcLines& rc = *rc_;
+    observer.holders_at(t, (rc.driving & DATA_SCL_LOW) != 0, ((rc.driving | sda_stuck_) & DATA_SDA_LOW) != 0,
+                     rc.chip_holds_sda);
 }
 
 // The chip's filter let a level through: the chip sees it, and may decide

@@ -269,7 +269,7 @@ void print_timing(FILE* out, const BusTiming& t, uint64_t access_ns)
 void print_timing_where(FILE* out, const BusTiming& t)
 {
     for (const TimingRow& row : timing_rows(t)) {
-        if (row.maximum)
+        if (row.maximum || row.edge)  // the intervals' minima
             continue;
         if (!row.seen)
             fprintf(out, "  %-8s not seen\n", row.name);

@@ -3,6 +3,7 @@
 #ifndef INSTRUMENTS_LINE_OBSERVER_H
 #define INSTRUMENTS_LINE_OBSERVER_H
 
+#include <cmath>
 #include <cstdint>
 
 namespace bench {
@@ -60,6 +61,30 @@ public:
     {
         (void)held_low;
         segment(time_ns, line, v0, target, tau_ns);
+    }
+    // The same, for a drive that changed at exact_ns, between the bench's
+    // whole ns (time_ns, the next one): v0_exact is the voltage then. By
+    // default told from time_ns, with the voltage the curve has there.
+    virtual void segment_at(uint64_t time_ns, double exact_ns, Line line, double v0_exact, double target,
+                            double tau_ns, bool held_low)
+    {
+        const double v0 = target - (target - v0_exact) * std::exp(-(static_cast<double>(time_ns) - exact_ns) / tau_ns);
+        segment(time_ns, line, v0, target, tau_ns, held_low);
+    }
+    // RC lines only. Who holds the lines from time_ns on: the port's sink
+    // on SCL and on SDA (with whatever holds SDA stuck low, which the bench
+    // draws as the port's sink) and the chip's SDA output. Told when the
+    // observer first sees RC lines, then at each write and each answer of
+    // the chip that reaches the lines; the same holders may be told again.
+    virtual void holders(uint64_t time_ns, bool port_scl, bool port_sda, bool chip_sda)
+    {
+        (void)time_ns, (void)port_scl, (void)port_sda, (void)chip_sda;
+    }
+    // The same at the change's own instant (the chip answers between the
+    // bench's whole ns); by default told on the next whole ns.
+    virtual void holders_at(double exact_ns, bool port_scl, bool port_sda, bool chip_sda)
+    {
+        holders(static_cast<uint64_t>(std::ceil(exact_ns)), port_scl, port_sda, chip_sda);
     }
 };
 

@@ -100,10 +100,23 @@ double LineSegment::volts_at(uint64_t t) const
     return target - (target - v0) * std::exp(-static_cast<double>(t - time_ns) / tau_ns);
 }
 
+double LineSegment::volts_at_exact(double t) const
+{
+    return target - (target - v0_exact) * std::exp(-(t - exact_ns) / tau_ns);
+}
+
 // RC lines only, so the ideal trace's appends stay as they are.
 void LineTrace::segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns)
 {
-    segments_.push_back({time_ns, line, v0, target, tau_ns});
+    segments_.push_back({time_ns, line, v0, target, tau_ns, static_cast<double>(time_ns), v0});
+}
+
+void LineTrace::segment_at(uint64_t time_ns, double exact_ns, Line line, double v0_exact, double target,
+                           double tau_ns, bool held_low)
+{
+    (void)held_low;
+    const double v0 = target - (target - v0_exact) * std::exp(-(static_cast<double>(time_ns) - exact_ns) / tau_ns);
+    segments_.push_back({time_ns, line, v0, target, tau_ns, exact_ns, v0_exact});
 }
 
 uint64_t LineTrace::segment_end(std::size_t i, uint64_t end_ns) const

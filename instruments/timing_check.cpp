@@ -171,11 +171,9 @@ void TimingCheck::begin(uint64_t, bool scl, bool sda)
 
 void TimingCheck::finish()
 {
-    if (finished_)
-        return;
-    finished_ = true;
     // An edge still between the thresholds when the record ends never
-    // reached its level in it.
+    // reached its level in it; counted, it is under way no more (a second
+    // finish adds nothing).
     for (int i = 0; i < 2; i++) {
         if (under_way_[i] == 1)
             timing_.rises_unfinished++;

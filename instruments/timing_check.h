@@ -292,7 +292,7 @@ public:
     void drive_only() { timing_.drive_only = true; }
     using LineObserver::segment;
     void segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns, bool held_low) override;
-    // The end of the record: an edge still under way never arrived. Once.
+    // The end of the record: an edge still under way never arrived.
     void finish();
 
     const BusTiming& timing() const { return timing_; }
@@ -341,7 +341,6 @@ private:
     bool held_[2] = {false, false};  // the drive of each line's last segment
     double level_since_[2] = {0, 0};  // where each line's present level arrived
     bool level_seen_[2] = {false, false};  // ... within the record
-    bool finished_ = false;
 };
 
 }  // namespace bench

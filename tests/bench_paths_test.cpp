@@ -127,6 +127,24 @@ TEST_P(BenchPath, SameWireAtEveryAccessAsALoggedBench)
     }
 }
 
+// Only the data register drives the lines: a write anywhere else (the
+// status register, the control register, a port nothing decodes) is
+// counted and leaves the wire and the data latch as they were.
+TEST_P(BenchPath, WritesElsewhereMoveNoLine)
+{
+    Kept k;
+    GetParam().make(k, {});
+    bench::Bench& b = *k.bench;
+    b.write(bench::DATA_REGISTER, IDLE | SDA);  // SDA held low, SCL released
+    for (uint32_t port : {bench::STATUS_REGISTER, bench::DATA_REGISTER + 2, 0x80u}) {
+        b.write(port, IDLE | SCL);  // would hold SCL low and release SDA, were it the data register
+        EXPECT_TRUE(b.scl()) << std::hex << port;
+        EXPECT_FALSE(b.sda()) << std::hex << port;
+        EXPECT_EQ(b.read(bench::DATA_REGISTER), IDLE | SDA) << std::hex << port;
+    }
+    EXPECT_EQ(b.recorder().faults(), 3u + 3u) << "three odd writes and three reads of the latch, each a fault";
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, BenchPath, testing::ValuesIn(PATHS),
                          [](const testing::TestParamInfo<Path>& info) { return std::string(info.param.name); });
 

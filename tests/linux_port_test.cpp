@@ -149,7 +149,8 @@ int major_without_driver()
     return 0;
 }
 
-// The lock is looked for, then made.
+// The lock is looked for; a run with the right to the port makes it when
+// it is not there (these runs have none: they never make it).
 std::string find_lock(const char* result)
 {
     return std::string("openat(AT_FDCWD, \"/run/lock/ds2782-test-0378.lock\", "
@@ -157,12 +158,6 @@ std::string find_lock(const char* result)
            result;
 }
 const std::string FIND_LOCK = find_lock("-1");
-std::string make_lock(const char* result)
-{
-    return std::string("openat(AT_FDCWD, \"/run/lock/ds2782-test-0378.lock\", "
-                       "O_RDONLY|O_CREAT|O_EXCL|O_NOCTTY|O_NONBLOCK|O_NOFOLLOW|O_CLOEXEC, 0644) = ") +
-           result;
-}
 const char IOPERM[] = "ioperm(0x378, 0x2, 1) = -1";  // data and status register, nothing more
 // The refusal of direct I/O, as this kernel answers ioperm: a kernel without
 // it leaves only ppdev; one with it refuses a caller without CAP_SYS_RAWIO.
@@ -219,10 +214,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // No parport at all: straight to direct I/O, for the two registers.
         Case{"NoParport", "", false, DIRECT_IO_REFUSED,
-             {FIND_LOCK, make_lock("fd"), IOPERM}},
+             {FIND_LOCK, IOPERM}},
         // parport_pc without ppdev: the port is there, its node is not.
         Case{"NoPpdevNode", parport(0, "888"), false, DIRECT_IO_REFUSED,
-             {open_parport(0, "-1"), FIND_LOCK, make_lock("fd"), IOPERM}},
+             {open_parport(0, "-1"), FIND_LOCK, IOPERM}},
+        // parport_pc has the port, ppdev is not there and a kernel driver
+        // holds it (lp printing): no direct I/O beside it. One that is
+        // loaded but idle leaves the port free.
+        Case{"DriverActiveWithoutPpdev",
+             parport(0, "888") + "mkdir /proc/sys/dev/parport/parport0/devices; "
+                                 "echo lp > /proc/sys/dev/parport/parport0/devices/active; ",
+             false,
+             "parport0 in use by the kernel's lp driver: direct I/O would write between its bytes; unload it "
+             "(modprobe -r lp), or load ppdev (modprobe ppdev), which shares the port",
+             {open_parport(0, "-1")}},
+        Case{"DriverIdleWithoutPpdev",
+             parport(0, "888") + "mkdir /proc/sys/dev/parport/parport0/devices; "
+                                 "echo none > /proc/sys/dev/parport/parport0/devices/active; ",
+             false, DIRECT_IO_REFUSED, {open_parport(0, "-1"), FIND_LOCK, IOPERM}},
         // The base address is read as a whole decimal number; the refusal
         // names the ports there are (632 = 0x278, 8880 = 0x22b0, 88 = 0x58;
         // "0x378" is no number, so no port).
@@ -231,14 +240,14 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              std::string(DIRECT_IO_REFUSED) +
                  "; no parport here has that base, only parport0 at 0x278, parport1 at 0x22b0, parport2 at 0x58",
-             {FIND_LOCK, make_lock("fd"), IOPERM}},
+             {FIND_LOCK, IOPERM}},
         // A base-addr that is empty, no number or past the I/O space
         // (65536) is no port; the last port there can be, 65535, is one.
         Case{"UnreadableBases",
              "mkdir /proc/sys/dev/parport/parport0; : > /proc/sys/dev/parport/parport0/base-addr; " +
                  parport(1, "none") + parport(2, "65535") + parport(3, "65536"),
              false, std::string(DIRECT_IO_REFUSED) + "; no parport here has that base, only parport2 at 0xffff",
-             {FIND_LOCK, make_lock("fd"), IOPERM}},
+             {FIND_LOCK, IOPERM}},
         // A base-addr that is there but cannot be read may be the port at
         // the base: the run stops, never falls back to direct I/O.
         Case{"BaseAddrUnreadable", "mkdir -p /proc/sys/dev/parport/parport0/base-addr; ", false,
@@ -253,11 +262,11 @@ INSTANTIATE_TEST_SUITE_P(
         // descriptors, and the refusal still names them all.
         Case{"SixteenParportsInFewDescriptors", sixteen_parports() + "ulimit -n 8; ", false,
              std::string(DIRECT_IO_REFUSED) + "; no parport here has that base, only " + sixteen_named(),
-             {FIND_LOCK, make_lock("fd"), IOPERM}},
+             {FIND_LOCK, IOPERM}},
         // Every port ppdev can have, each at the longest base: all named.
         Case{"SixteenParportsElsewhere", sixteen_parports(), false,
              std::string(DIRECT_IO_REFUSED) + "; no parport here has that base, only " + sixteen_named(),
-             {FIND_LOCK, make_lock("fd"), IOPERM}},
+             {FIND_LOCK, IOPERM}},
         // The second port is the one at 0x378: its node is opened, and a
         // node that is no ppdev device refuses the claim. No direct I/O then.
         Case{"SecondParport", parport(0, "632") + parport(1, "888") + "mknod /dev/parport1 c 1 3; ", false,
@@ -271,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         // ppdev has minors for parport0 to parport15 only: a sixteenth is
         // never looked at.
         Case{"SeventeenthParport", parport(16, "888") + "mknod /dev/parport16 c 1 3; ", false, DIRECT_IO_REFUSED,
-             {FIND_LOCK, make_lock("fd"), IOPERM}},
+             {FIND_LOCK, IOPERM}},
         // A node with no driver behind it.
         Case{"NodeWithoutDriver", parport(0, "888") + "mknod /dev/parport0 c $M 0; ", false,
              std::string("/dev/parport0: No such device or address; ") + REMEDY, {open_parport(0, "-1")}},
@@ -281,14 +290,12 @@ INSTANTIATE_TEST_SUITE_P(
              {open_parport(0, "-1")}},
         // A lock left by an earlier run is taken as it is, not made again.
         Case{"LockThere", "touch /run/lock/ds2782-test-0378.lock; ", false, DIRECT_IO_REFUSED, {find_lock("fd"), IOPERM}},
-        // The lock directory read-only, or not there at all.
-        Case{"ReadOnlyLockDirectory", "mount -o remount,ro /run/lock; ", false,
-             "/run/lock/ds2782-test-0378.lock: Read-only file system; check /run/lock and the lock in it",
-             {FIND_LOCK, make_lock("-1")}},
-        Case{"NoLockDirectory", "mount -t tmpfs tmpfs /run; ", false,
-             "/run/lock/ds2782-test-0378.lock: No such file or directory; "
-             "create the lock directory /run/lock (mode 1777)",
-             {FIND_LOCK, make_lock("-1")}}),
+        // The lock directory read-only, or not there at all: a run without
+        // the right to the port never tries to make the lock, and ioperm
+        // refuses it (PrivilegedLock has the runs that try).
+        Case{"ReadOnlyLockDirectory", "mount -o remount,ro /run/lock; ", false, DIRECT_IO_REFUSED,
+             {FIND_LOCK, IOPERM}},
+        Case{"NoLockDirectory", "mount -t tmpfs tmpfs /run; ", false, DIRECT_IO_REFUSED, {FIND_LOCK, IOPERM}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // With standard input closed and no /dev/null to park on it, neither
@@ -376,7 +383,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   "remove the lock while a run holds it; as root: chmod 1777 /run/lock"},
         PrivilegedLockCase{"DirectoryOfAUser", "chmod 0755 /run/lock; chown 65534 /run/lock", false,
                            LOCK + "its directory /run/lock is owned by uid 65534, not root; as root: chown root "
-                                  "/run/lock"}),
+                                  "/run/lock"},
+        // Where root's run cannot make the lock: said, with the remedy.
+        PrivilegedLockCase{"ReadOnlyLockDirectory", "mount -o remount,ro /run/lock", false,
+                           LOCK + "Read-only file system; check /run/lock and the lock in it"},
+        PrivilegedLockCase{"NoLockDirectory", "mount -t tmpfs tmpfs /run", false,
+                           LOCK + "No such file or directory; create the lock directory /run/lock (mode 1777)"}),
     [](const testing::TestParamInfo<PrivilegedLockCase>& info) { return std::string(info.param.name); });
 
 // A closed standard output with no /dev/null to park on it stops the run
@@ -402,14 +414,35 @@ TEST_F(LinuxPort, DumpableFlagThatCannotBeClearedStopsTheRun)
                      "permitted; check the kernel's prctl support\n");
 }
 
-// The lock file a direct-I/O run leaves: a plain file, readable by all,
-// writable by root only, whatever the umask.
+// The lock file a privileged direct-I/O run leaves: a plain file, readable
+// by all, writable by root only, whatever the umask.
 TEST_F(LinuxPort, LockFileIsAPlainFileOfMode0644)
 {
+    for (const char* umask : {"0", "077"}) {
+        ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                       std::string(PRIVATE) + "umask " + umask + ";" +
+                                           without_rawio_words(DS2782_TEST_FAKE_RAWIO) +
+                                           " 2>/dev/null || true; stat -c '%F %a %u' /run/lock/ds2782-test-0378.lock"});
+        EXPECT_EQ(r.out, "regular empty file 644 0\n") << "umask " << umask << ": " << r.err;
+    }
+}
+
+// A run without the right to the port leaves no lock behind, whoever runs
+// it: one of a user's own would be refused by every privileged run after.
+TEST_F(LinuxPort, ARunWithoutTheRightMakesNoLock)
+{
+    // nobody runs a copy in a directory of its own: it may not reach the build tree.
+    TempDir dir;
+    std::string program = dir.file("ds2782-test");
+    std::filesystem::copy_file(DS2782_TEST, program);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     ProcessResult r = run_process({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                   std::string(PRIVATE) + "umask 0;" + without_rawio_words(DS2782_TEST) +
-                                       " 2>/dev/null || true; stat -c '%F %a' /run/lock/ds2782-test-0378.lock"});
-    EXPECT_EQ(r.out, "regular empty file 644\n") << r.err;
+                                   std::string(PRIVATE) + "chmod 1777 /run/lock; (exec" + without_rawio_words(program) +
+                                       ") 2>/dev/null; (exec" + without_rawio_prefix() +
+                                       " /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups '" + program +
+                                       "') 2>/dev/null; ls -A /run/lock"});
+    EXPECT_EQ(r.out, "") << r.err;
 }
 
 // The ppdev path run through to its end: ds2782-test-fake-ppdev is the
@@ -600,7 +633,7 @@ TEST_F(LinuxPpdevCalls, OnlyTheProgramsTwoPortsReachThePort)
     EXPECT_EQ(r.out, "378 FE\n379 F8\n37A FF\n377 FF\n10378 FF\n10379 FF\n");
     EXPECT_EQ(lines_of(dir.file("port.log")),
               (std::vector<std::string>{"PPEXCL", "PPCLAIM", "W 0378 FC", "R 0378 FC", "W 0378 FE", "R 0378 FE",
-                                        "R 0379 F8", "PPRELEASE"}));
+                                        "R 0379 F8", "W 0378 FC", "PPRELEASE"}));
 }
 
 // The base a build is made for must be an x86 I/O port with its status
@@ -664,5 +697,56 @@ TEST(ProbePreparation, HelpAndABadOptionNeedNoPort)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("ds2782-probe: parallel port at 0x378-0x379: ", 0), 0u) << r.err;
 }
+
+// Output names that can never be outputs are refused before the port is
+// touched (no parport, lock or ioperm is tried), with exit 2, even while
+// another run holds the port's lock.
+struct BadOutputCase {
+    const char* name;
+    std::vector<std::string> args;  // $D: a directory of the test's
+    const char* error;
+};
+
+std::ostream& operator<<(std::ostream& os, const BadOutputCase& c)
+{
+    return os << c.name;
+}
+
+class ProbeBadOutput : public testing::TestWithParam<BadOutputCase> {};
+
+TEST_P(ProbeBadOutput, IsRefusedBeforeThePortWhateverHoldsIt)
+{
+    TempDir dir;
+    for (bool held : {false, true}) {
+        std::string words;
+        for (std::string a : GetParam().args) {
+            if (a.rfind("$D", 0) == 0)
+                a.replace(0, 2, dir.path());
+            words += " '" + a + "'";
+        }
+        // LeakSanitizer cannot work under strace: a sanitizer's build runs without it.
+        const std::string run = without_rawio_prefix() + " /usr/bin/strace -qq -o /proc/self/fd/1 -E "
+                                "ASAN_OPTIONS=detect_leaks=0 -e trace=openat,ioperm,iopl '" + DS2782_PROBE + "'" +
+                                words;
+        ProcessResult r = run_process(
+            {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+             std::string(PRIVATE) + "L=/run/lock/ds2782-test-0378.lock; touch $L; chmod 0644 $L; exec " +
+                 (held ? "/usr/bin/flock $L" : "") + run});
+        EXPECT_EQ(r.status, 2) << (held ? "held: " : "") << r.err;
+        std::string error = GetParam().error;
+        if (error.find("$D") != std::string::npos)
+            error.replace(error.find("$D"), 2, dir.path());
+        EXPECT_EQ(split_lines(r.err).empty() ? "" : split_lines(r.err)[0], error) << held;
+        EXPECT_EQ(calls_of(r.out), std::vector<std::string>{}) << (held ? "held: " : "") << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ProbeBadOutput,
+    testing::Values(BadOutputCase{"Empty", {"--record", ""}, "Error: --record wants a file name: ''"},
+                    BadOutputCase{"Directory", {"--record", "$D"}, "Error: --record names a directory, not a file: '$D'"},
+                    BadOutputCase{"SameFileTwice", {"--record", "$D/r.vcd", "--json", "$D/r.vcd"},
+                                  "Error: --record and --json name the same file: '$D/r.vcd'"}),
+    [](const testing::TestParamInfo<BadOutputCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -419,20 +420,20 @@ TEST(ProbeCli, APortTooFastIsToldTheSettingThatSlowsIt)
 
 namespace {
 
-// --hold and --toggle until a signal: the shell starts the probe, waits for
-// its line saying the lines are set, then sends the signal and waits for
-// the probe's exit.
+// --hold and --toggle until a signal: a shell starts the probe in the
+// foreground (so that it starts with no signal ignored, as from a
+// terminal), a helper beside it waits for its line saying the lines are
+// set, then sends the signal; the shell's status is the probe's.
 ProcessResult until_signal(const std::vector<std::string>& args, const char* signal)
 {
-    std::string words;
-    for (const std::string& a : args)
-        words += " '" + a + "'";
-    const std::string script = "\"$0\"" + words + " > \"$1\" & pid=$!\n"
-                               "until grep -q '^\\(holding\\|toggling\\):' \"$1\"; do sleep 0.01; done\n"
-                               "kill -" + std::string(signal) + " $pid\n"
-                               "wait $pid; rc=$?; cat \"$1\"; exit $rc\n";
+    const std::string inner = "ulimit -c 0; out=$0; (until grep -q '^\\(holding\\|toggling\\):' \"$out\"; do "
+                              "sleep 0.01; done; kill -" + std::string(signal) + " $$) & exec \"$@\" > \"$out\"";
+    const std::string outer = "inner=$0; out=$1; shift; /bin/sh -c \"$inner\" \"$out\" \"$@\"; rc=$?; cat \"$out\"; "
+                              "exit $rc";
     TempDir dir;
-    return run_process({"/bin/sh", "-c", script, DS2782_PROBE_SIM, dir.file("out")});
+    std::vector<std::string> argv = {"/bin/sh", "-c", outer, inner, dir.file("out"), DS2782_PROBE_SIM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv);
 }
 
 struct HoldCase {
@@ -479,6 +480,53 @@ TEST_P(ProbeHold, KeepsTheLinesUntilASignalThenLeavesThePortIdle)
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProbeHold, testing::ValuesIn(HOLD_CASES),
                          [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
+
+// Any other signal that would end the probe ends the hold the same way,
+// with both lines released, and then ends the probe as it would have (the
+// shell's status is 128 and the signal's number): a closed terminal, a
+// reader gone, kill -USR1, a timer.
+struct EndingSignal {
+    const char* name;
+    int number;
+};
+
+class ProbeHoldEndingSignal : public testing::TestWithParam<EndingSignal> {};
+
+TEST_P(ProbeHoldEndingSignal, ReleasesBothLinesThenEndsAsTheSignalWould)
+{
+    for (const char* mode : {"--hold", "--toggle"}) {
+        ProcessResult r = until_signal({mode, std::string(mode) == "--hold" ? "both-low" : "scl"}, GetParam().name);
+        EXPECT_EQ(r.status, 128 + GetParam().number) << mode << ": " << r.err;
+        std::vector<std::string> lines = split_lines(r.out);
+        ASSERT_FALSE(lines.empty()) << mode;
+        EXPECT_EQ(lines.back(), "released: both lines, the data register reads back 0xFC") << mode << ": " << r.out;
+    }
+}
+
+// A shell's background job starts with SIGINT ignored: the hold still ends
+// on it, as it always did. A signal ignored on purpose (nohup's SIGHUP)
+// stays ignored: the hold goes on until SIGTERM.
+TEST(ProbeHoldInBackground, EndsOnIntAndKeepsAnIgnoredHup)
+{
+    TempDir dir;
+    const std::string script = "trap '' HUP; \"$0\" --hold scl-low > \"$1\" & pid=$!\n"
+                               "until grep -q '^holding:' \"$1\"; do sleep 0.01; done\n"
+                               "kill -HUP $pid; sleep 0.2; kill -0 $pid && echo 'still holding'\n"
+                               "kill -INT $pid; wait $pid; rc=$?; cat \"$1\"; exit $rc\n";
+    ProcessResult r = run_process({"/bin/sh", "-c", script, DS2782_PROBE_SIM, dir.file("out")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "still holding");
+    EXPECT_EQ(lines[2], "released: both lines, the data register reads back 0xFC");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProbeHoldEndingSignal,
+                         testing::Values(EndingSignal{"HUP", SIGHUP}, EndingSignal{"QUIT", SIGQUIT},
+                                         EndingSignal{"PIPE", SIGPIPE}, EndingSignal{"USR1", SIGUSR1},
+                                         EndingSignal{"USR2", SIGUSR2}, EndingSignal{"ALRM", SIGALRM},
+                                         EndingSignal{"VTALRM", SIGVTALRM}, EndingSignal{"XCPU", SIGXCPU}),
+                         [](const testing::TestParamInfo<EndingSignal>& info) { return std::string(info.param.name); });
 
 class ProbeHoldBadOptions : public testing::TestWithParam<std::vector<std::string>> {};
 

@@ -125,15 +125,18 @@ const LockCase LOCK_CASES[] = {
      "(fuser -v /run/lock/ds2782-test-0378.lock shows it)"},
     {"SameUserWhileItHoldsIt", "hold \"$A\"", "$A", "in use by another run: "},
     {"RootWhileAUserHoldsIt", "hold \"$A\"", "$ROOT", "in use by another run: "},
-    // Made by one user's run under umask 077, the lock still serves the other.
-    {"MadeUnderUmask077ServesAnotherUser",
-     "(umask 077; $A \"$P\" 2>/dev/null || true); [ \"$(stat -c '%a %u' $L)\" = '644 61001' ] || exit 98", "$B",
+    // A user's run, without the right to the port, never makes the lock;
+    // a lock there already serves every user alike.
+    {"NoneMadeWithoutTheRight", "(umask 077; $A \"$P\" 2>/dev/null || true); [ ! -e $L ] || exit 98", "$B",
+     "ioperm: "},
+    {"RootsLockServesAnotherUser", "(umask 077; touch $L; chmod 0644 $L); $A \"$P\" 2>/dev/null || true", "$B",
      "ioperm: "},
     {"LeftUnreadableByAnotherUser", "(umask 077; $A touch $L)", "$B",
      "/run/lock/ds2782-test-0378.lock: Permission denied; let all read it (chmod 0644) or remove it, "
      "when no run holds it"},
-    {"LockDirectoryNotWritable", "chmod 0755 /run/lock", "$A",
-     "/run/lock/ds2782-test-0378.lock: Permission denied; make /run/lock writable for all (mode 1777)"},
+    // Where it could not make the lock, a run without the right does not
+    // try: the refusal is ioperm's, and the lock stays absent.
+    {"LockDirectoryNotWritable", "chmod 0755 /run/lock", "$A", "ioperm: "},
     {"PlantedDirectory", "mkdir $L", "$ROOT",
      "/run/lock/ds2782-test-0378.lock: not a plain file (a directory, device, FIFO or hard link); "
      "remove it, when no run holds it"},

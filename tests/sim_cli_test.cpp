@@ -156,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The chip's pins, the sink and the sense input belong to RC lines.
         MessageCase{{"--chip-filter-ns", "20"}, "Error: --chip-filter-ns needs --pullup-ohms and --bus-pf"},
         MessageCase{{"--sense-levels", "ttl", "--chip-vih", "1"}, "Error: --sense-levels needs --pullup-ohms and --bus-pf"},
+        // Ideal lines have no circuit for a SPICE deck.
+        MessageCase{{"--spice", "run.cir"}, "Error: --spice needs --pullup-ohms and --bus-pf"},
         MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--sense-levels", "lvds"},
                     "Error: --sense-levels wants cmos or ttl: 'lvds'"},
         MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--chip-levels", "generic"},
@@ -446,6 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "No space left on device"},
         FailedOutputCase{"JsonWriteFails", {"--json", "$/full", "--svg", "$/keep.txt"}, "$/full",
                          "No space left on device"},
+        FailedOutputCase{"SpiceDeckWriteFails",
+                         {"--pullup-ohms", "4700", "--bus-pf", "100", "--vcd", "$/keep.txt", "--spice", "$/full"},
+                         "$/full", "No space left on device"},
         FailedOutputCase{"NotADirectory", {"--port-log", "$/keep.txt/x", "--vcd", "$/keep.txt"}, "$/keep.txt/x",
                          "Not a directory"},
         FailedOutputCase{"PathEscaped", {"--vcd", "$/missing/\x1b]0;x\a"}, "$/missing/\\x1B]0;x\\x07",
@@ -532,6 +537,110 @@ TEST(SimBadOutputPath, AnEmptyVcdIsRefusedBeforeTheRun)
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"keep.txt"});
 }
 
+// ds2782-sim run by root in a private mount namespace with /dev bound
+// read-only: a run that replaces files can never replace a device node.
+ProcessResult sim_as_root(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                     "mount --bind -o ro /dev /dev && exec \"$0\" \"$@\"", DS2782_SIM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv);
+}
+
+// Root and another user's file: refused where the kernel's protected_regular
+// would refuse a shell's > (a sticky directory all may write, the file
+// neither root's nor the directory owner's), replaced elsewhere, but the
+// replacement never keeps write for group or others from that user's file.
+struct RootsOutputCase {
+    const char* name;
+    mode_t dir_mode;  // of the directory, root's
+    mode_t file_mode;  // of the old file, of uid 61001
+    bool refused;
+    mode_t new_mode;  // of the replacement, when not refused
+};
+
+class RootsOutput : public testing::TestWithParam<RootsOutputCase> {};
+
+TEST_P(RootsOutput, NeverTakesOverAnotherUsersFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play two users: not checked";
+    const RootsOutputCase& c = GetParam();
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.file("d").c_str(), c.dir_mode), 0);
+    const std::string file = dir.file("d/u.vcd");
+    write_file(file, "the user's\n");
+    ASSERT_EQ(chown(file.c_str(), 61001, 61001), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.file_mode), 0);
+    ProcessResult r = sim_as_root({"--vcd", file});
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    if (c.refused) {
+        expect_usage_error(r, "ds2782-sim");
+        ASSERT_FALSE(split_lines(r.err).empty());
+        EXPECT_EQ(split_lines(r.err)[0], "Error: --vcd names another user's file in a sticky directory: it cannot be "
+                                         "replaced: '" + file + "'");
+        EXPECT_EQ(read_file(file), "the user's\n");
+        EXPECT_EQ(st.st_uid, 61001u);
+    } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(read_file(file).find("$timescale 1 ns $end"), std::string::npos);
+        EXPECT_EQ(st.st_mode & 07777, c.new_mode);
+    }
+    EXPECT_EQ(names_in(dir.file("d")), std::set<std::string>{"u.vcd"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RootsOutput,
+    testing::Values(
+        // /tmp: a file one user left there for whoever writes that name next.
+        RootsOutputCase{"StickyWritableByAll", 01777, 0666, true, 0},
+        RootsOutputCase{"StickyWritableByAllReadOnlyFile", 01777, 0644, true, 0},
+        // Sticky, but only root may write it: the file is no plant.
+        RootsOutputCase{"StickyRootsAlone", 01755, 0666, false, 0644},
+        // No sticky bit: replaced, without group or others' write.
+        RootsOutputCase{"PlainDirectory", 0755, 0666, false, 0644},
+        RootsOutputCase{"PlainDirectoryGroupWritable", 0755, 0660, false, 0640},
+        RootsOutputCase{"PlainDirectoryReadOnly", 0755, 0444, false, 0444}),
+    [](const testing::TestParamInfo<RootsOutputCase>& info) { return std::string(info.param.name); });
+
+// A file of the run's own user keeps its permissions, group and others'
+// write included: they were that user's choice.
+TEST(SimFiles, ARunsOwnFileKeepsWriteForGroupAndOthers)
+{
+    TempDir dir;
+    write_file(dir.file("mine.vcd"), "mine\n");
+    ASSERT_EQ(chmod(dir.file("mine.vcd").c_str(), 0666), 0);
+    ProcessResult r = sim_as_root({"--vcd", dir.file("mine.vcd")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("mine.vcd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+}
+
+// Every name up to NAME_MAX can be an output, new or replaced: the
+// temporary file beside it has a short name of its own.
+TEST(SimFiles, NamesUpToNameMaxAreWrittenAndReplaced)
+{
+    TempDir dir;
+    for (std::size_t length : {247u, 248u, 254u, 255u}) {
+        const std::string file = dir.file(std::string(length - 4, 'n') + ".vcd");
+        for (const char* when : {"new", "replaced"}) {
+            ProcessResult r = sim_as_root({"--vcd", file});
+            EXPECT_EQ(r.status, 0) << length << " " << when << ": " << r.err;
+            EXPECT_NE(read_file(file).find("$timescale 1 ns $end"), std::string::npos) << length << " " << when;
+        }
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{std::string(length - 4, 'n') + ".vcd"}) << length;
+        std::filesystem::remove(file);
+    }
+    // One past it is the kernel's refusal, said before the run.
+    ProcessResult r = sim_as_root({"--vcd", dir.file(std::string(252, 'n') + ".vcd")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
+}
+
 // Another user's file in a sticky directory cannot be replaced (only its
 // owner may rename over it there): refused before the run, so that the
 // user's own file named beside it is left as it was.
@@ -565,10 +674,16 @@ TEST(SimFiles, AnotherUsersFileInAStickyDirectoryIsRefusedBeforeTheRun)
     EXPECT_EQ(names_in(dir.file("mine")), std::set<std::string>{"mine.vcd"});
 }
 
-// A run ended by SIGINT or SIGTERM while its outputs are being made takes
-// its temporary files with it and leaves the old files as they were. The
-// run is held in its write to a full pipe, after its outputs were opened.
-class SimInterrupted : public testing::TestWithParam<const char*> {};
+// A run ended by a signal (SIGINT, SIGTERM, a closed terminal's SIGHUP,
+// SIGQUIT, kill -USR1, a timer's SIGALRM) while its outputs are being made
+// takes its temporary files with it and leaves the old files as they were.
+// The run is held in its write to a full pipe, after its outputs were opened.
+struct Interruption {
+    const char* name;
+    int number;
+};
+
+class SimInterrupted : public testing::TestWithParam<Interruption> {};
 
 TEST_P(SimInterrupted, RemovesItsTemporaryFiles)
 {
@@ -576,23 +691,51 @@ TEST_P(SimInterrupted, RemovesItsTemporaryFiles)
     write_file(dir.file("keep.vcd"), "keep\n");
     std::string script =
         "cd \"$D\"; mkfifo full; sleep 60 <full & reader=$!\n"
-        // A background job starts with SIGINT ignored: the run gets it back.
-        "(dd if=/dev/zero bs=4096 count=16 2>/dev/null;\n"
-        " exec env --default-signal=INT \"$SIM\" --vcd keep.vcd --port-log new.log) >full &\n"
+        // A background job starts with SIGINT and SIGQUIT ignored: the run gets them back.
+        "ulimit -c 0; (dd if=/dev/zero bs=4096 count=16 2>/dev/null;\n"
+        " exec env --default-signal \"$SIM\" --vcd keep.vcd --port-log new.log) >full &\n"
         "run=$!\n"
-        "for i in $(seq 400); do ls .new.log.* >/dev/null 2>&1 && break; sleep 0.05; done\n"
-        "ls .keep.vcd.* .new.log.* >/dev/null 2>&1 || echo 'no temporary files seen'\n"
-        "kill -" + std::string(GetParam()) + " $run; wait $run; echo \"status $?\"; kill $reader\n"
+        "for i in $(seq 400); do [ \"$(ls -A | grep -c '^\\.ds2782-')\" = 2 ] && break; sleep 0.05; done\n"
+        "[ \"$(ls -A | grep -c '^\\.ds2782-')\" = 2 ] || echo 'no temporary files seen'\n"
+        "kill -" + std::string(GetParam().name) + " $run; wait $run; echo \"status $?\"; kill $reader\n"
         "rm full; ls -A\n";
     std::vector<std::string> env = {"D=" + dir.path(), std::string("SIM=") + DS2782_SIM, "PATH=/usr/bin:/bin"};
     ProcessResult r = run_process({"/bin/sh", "-c", script}, &env);
-    int signal_number = std::string(GetParam()) == "INT" ? SIGINT : SIGTERM;
-    EXPECT_EQ(r.out, "status " + std::to_string(128 + signal_number) + "\nkeep.vcd\n") << r.err;
+    EXPECT_EQ(r.out, "status " + std::to_string(128 + GetParam().number) + "\nkeep.vcd\n") << r.err;
     EXPECT_EQ(read_file(dir.file("keep.vcd")), "keep\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SimInterrupted, testing::Values("INT", "TERM"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Signals, SimInterrupted,
+                         testing::Values(Interruption{"INT", SIGINT}, Interruption{"TERM", SIGTERM},
+                                         Interruption{"HUP", SIGHUP}, Interruption{"QUIT", SIGQUIT},
+                                         Interruption{"USR1", SIGUSR1}, Interruption{"ALRM", SIGALRM}),
+                         [](const testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+
+// A signal that comes just as a temporary file is made (delivered as the
+// open that makes it returns, by strace) is held off until the file is
+// registered for clean-up, and then takes it with it: nothing is left.
+TEST(SimFiles, ASignalAsTheTemporaryFileIsMadeLeavesNothing)
+{
+    TempDir dir;
+    TempDir logs;
+    // Which open makes it: the same command opens the same files in turn.
+    std::vector<std::string> dry = strace_quietly({"-e", "trace=openat", DS2782_SIM, "--vcd", dir.file("new.vcd")});
+    dry[3] = logs.file("trace");
+    ASSERT_EQ(run_process(dry).status, 0);
+    std::vector<std::string> opens = split_lines(read_file(logs.file("trace")));
+    auto made = std::find_if(opens.begin(), opens.end(),
+                             [](const std::string& line) { return line.find("/.ds2782-") != std::string::npos; });
+    ASSERT_NE(made, opens.end()) << "no open of a temporary file seen";
+    const std::string when = std::to_string(made - opens.begin() + 1);
+    std::filesystem::remove(dir.file("new.vcd"));
+    for (const char* sig : {"TERM", "HUP", "USR1"}) {
+        ProcessResult r = run_process(strace_quietly({"-e", "trace=openat", "-e",
+                                                      std::string("inject=openat:signal=") + sig + ":when=" + when,
+                                                      DS2782_SIM, "--vcd", dir.file("new.vcd")}));
+        EXPECT_GT(r.status, 128) << sig << ": the run was not ended by the signal: " << r.err;
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{}) << sig;
+    }
+}
 
 // Without hard links the old file is renamed aside and removed once its
 // replacement is in: the same result as with them.
@@ -739,7 +882,7 @@ TEST(SimCli, HelpDescribesTheOptions)
     ProcessResult r = sim({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--high", "--low", "--absent", "--no-ack", "--sda-low", "--pullup-ohms", "--bus-pf",
-                               "--fall-ns"})
+                               "--fall-ns", "--spice"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

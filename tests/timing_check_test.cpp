@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bus_monitor.h"
+#include "bus_text.h"
 #include "timing_check.h"
 
 namespace {
@@ -61,6 +64,74 @@ TEST(TimingCheck, SetupTimeOnlyInALowPhaseTheRecordSawBegin)
     EXPECT_EQ(first_fall.timing().t_su_dat_at, 700);
     EXPECT_EQ(first_fall.timing().t_hd_dat, 200);
     EXPECT_EQ(first_fall.timing().t_low, 600);
+}
+
+// A place runs from where the earlier edge ended to where the later one
+// began, in whole ns of the record, from its very first instant on.
+TEST(TimingCheck, PlacesRunFromTheEarlierEdgeToTheLater)
+{
+    bench::TimingCheck from_zero;
+    from_zero.begin(0, true, true);
+    from_zero.lines(0, false, true);  // SCL falls at once
+    from_zero.lines(300, false, false);
+    const bench::TimingPlace hold = row(bench::timing_rows(from_zero.timing()), "tHD;DAT").place;
+    EXPECT_TRUE(hold.seen);
+    EXPECT_EQ(hold.from_ns, 0u);
+    EXPECT_EQ(hold.to_ns, 300u);
+
+    bench::TimingCheck from_one;
+    from_one.begin(0, false, true);
+    from_one.lines(1, true, true);
+    from_one.lines(501, false, true);
+    const bench::TimingPlace high = row(bench::timing_rows(from_one.timing()), "tHIGH").place;
+    EXPECT_EQ(high.from_ns, 1u);
+    EXPECT_EQ(high.to_ns, 501u);
+    EXPECT_FALSE(row(bench::timing_rows(from_one.timing()), "tLOW").place.seen);
+}
+
+// What a text report says, read back.
+std::string printed(void (*print)(FILE*, const BusTiming&), const BusTiming& t)
+{
+    FILE* f = tmpfile();
+    if (f == nullptr)
+        return "(no temporary file)";
+    print(f, t);
+    std::string out;
+    rewind(f);
+    for (int c = fgetc(f); c != EOF; c = fgetc(f))
+        out += static_cast<char>(c);
+    fclose(f);
+    return out;
+}
+
+void print_timing_at_1000(FILE* out, const BusTiming& t)
+{
+    bench::print_timing(out, t, 1000);
+}
+
+// The record's first START is on a free bus: no repeated START's setup,
+// and no bus free time either, for want of a STOP before it.
+TEST(TimingCheck, TheFirstStartIsNoRepeatedStart)
+{
+    bench::TimingCheck c;
+    c.begin(0, false, true);
+    c.lines(100, true, true);    // SCL rises
+    c.lines(5000, true, false);  // START
+    EXPECT_EQ(c.timing().t_su_sta, BusTiming::NOT_SEEN);
+    EXPECT_EQ(c.timing().t_buf, BusTiming::NOT_SEEN);
+}
+
+// Never begun, the record starts on an idle bus: both lines released, so
+// the first hold of either is a fall.
+TEST(TimingCheck, NeverBegunBothLinesAreReleased)
+{
+    for (Line line : {Line::scl, Line::sda}) {
+        bench::TimingCheck c;
+        c.rc_lines();
+        c.segment(100, line, 1.0, 0.0, 10, true);
+        EXPECT_NEAR(c.timing().t_f, 10 * std::log(7.0 / 3.0), 1e-9);
+        EXPECT_EQ(c.timing().t_f_on_sda, line == Line::sda);
+    }
 }
 
 // A START, one clock and a STOP, given as a scope gives them: where each
@@ -130,8 +201,47 @@ TEST(TimingCheck, EdgesUnderWayAtTheEndNeverArrived)
     c.finish();
     EXPECT_EQ(c.timing().falls_unfinished, 1u);
     EXPECT_EQ(c.timing().rises_unfinished, 1u);
+    // The same through the monitor, which finishes its check with its decoder.
+    bench::BusMonitor m;
+    m.begin(0, true, false);
+    m.threshold(100, Line::scl, false, true);
+    m.finish(200);
+    EXPECT_EQ(m.timing().falls_unfinished, 1u);
     EXPECT_EQ(bench::timing_violations(c.timing(), bench::FAST_MODE), (Names{"tr", "tf"}));
     EXPECT_EQ(bench::timing_violations(c.timing(), bench::STANDARD_MODE), (Names{"tr", "tf"}));
+    const std::string report = printed(print_timing_at_1000, c.timing());
+    EXPECT_NE(report.find("  tr          never    (standard  1000 ns, fast  300 ns)\n"
+                          "  tf          never    (standard   300 ns, fast  300 ns)\n"
+                          "  1 rise still under way when the record ended\n"
+                          "  1 fall still under way when the record ended\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(printed(bench::print_timing_where, c.timing()),
+              "  tLOW     not seen\n  tHIGH    not seen\n  tHD;STA  not seen\n  tSU;STA  not seen\n"
+              "  tSU;STO  not seen\n  tBUF     not seen\n  tSU;DAT  not seen\n  tHD;DAT  not seen\n"
+              "fails fast mode (400 kHz): tr tf; not seen: tLOW tHIGH tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT "
+              "tVD;DAT tVD;ACK tr(min) tf(min) fSCL VOL Cb\n"
+              "fails standard mode (100 kHz): tr tf; not seen: tLOW tHIGH tHD;STA tSU;STA tSU;STO tBUF tSU;DAT "
+              "tHD;DAT tVD;DAT tVD;ACK tr(min) tf(min) fSCL VOL Cb\n");
+}
+
+// On RC lines with no rise at all, tr is not seen: not met, and not failed.
+TEST(TimingCheck, AnEdgeNeverMadeIsNotSeenNotFailed)
+{
+    bench::TimingCheck c;
+    c.begin(0, true, true);
+    c.threshold(100, Line::scl, false, true);
+    c.threshold(110, Line::scl, false, false);
+    c.lines(110, false, true);
+    c.finish();
+    EXPECT_EQ(c.timing().t_f, 10);
+    // 10 ns is under fast mode's tf minimum, 20 ns x 3.3 V / 5.5 V = 12 ns;
+    // standard mode has none.
+    EXPECT_EQ(bench::timing_violations(c.timing(), bench::FAST_MODE), Names{"tf(min)"});
+    EXPECT_EQ(bench::timing_violations(c.timing(), bench::STANDARD_MODE), Names{});
+    EXPECT_EQ(bench::timing_not_seen(c.timing(), bench::FAST_MODE),
+              (Names{"tLOW", "tHIGH", "tHD;STA", "tSU;STA", "tSU;STO", "tBUF", "tSU;DAT", "tHD;DAT", "tVD;DAT",
+                     "tVD;ACK", "tr", "tr(min)", "fSCL", "VOL", "Cb"}));
 }
 
 // The curves: v = target - (target - v0) e^(-t/tau) passes 70 % and 30 %
@@ -169,6 +279,11 @@ TEST(TimingCheck, CurvesGiveEachEdgeAndTheOnesThatNeverArrive)
     EXPECT_EQ(t.rises_never_arrive, 1u);
     EXPECT_EQ(t.falls_never_arrive, 1u);
     EXPECT_EQ(bench::timing_violations(t, bench::STANDARD_MODE), (Names{"tr", "tf"}));
+    const std::string report = printed(print_timing_at_1000, t);
+    EXPECT_NE(report.find("  1 rise headed for a level below 70 % and never reached it\n"
+                          "  1 fall headed for a level above 30 % and never reached it\n"),
+              std::string::npos)
+        << report;
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "tool_support.h"
 
 #ifdef DS2782_PROBE_PREPARES_PORT
+#include <unistd.h>
+
 #include "port_prepare.h"
 #endif
 #ifdef DS2782_PROBE_BENCH
@@ -301,6 +303,37 @@ Options parse_options(int argc, char** argv)
     return options;
 }
 
+#ifdef DS2782_PROBE_PREPARES_PORT
+// The output names are checked before the port is touched, with the rights
+// of the user who ran the probe: a set-user-ID probe must tell nothing of
+// files that user may not see (whether a path is a directory, whose a file
+// is). The saved IDs keep the privilege the port needs next; the port
+// library makes the process undumpable again as it starts.
+template <typename Check>
+void as_invoking_user(Check check)
+{
+    const uid_t euid = geteuid();
+    const gid_t egid = getegid();
+    const uid_t keep_uid = static_cast<uid_t>(-1);
+    const gid_t keep_gid = static_cast<gid_t>(-1);
+    if (setresgid(keep_gid, getgid(), keep_gid) != 0 || setresuid(keep_uid, getuid(), keep_uid) != 0) {
+        perror(PROGRAM ": cannot check the output names as the invoking user");
+        exit(1);
+    }
+    check();
+    if (setresuid(keep_uid, euid, keep_uid) != 0 || setresgid(keep_gid, egid, keep_gid) != 0) {
+        perror(PROGRAM ": cannot take back the privilege for the port");
+        exit(1);
+    }
+}
+#else
+template <typename Check>
+void as_invoking_user(Check check)
+{
+    check();
+}
+#endif
+
 #ifdef DS2782_PROBE_BENCH
 // The simulated adapter and chip, as the options make them.
 void set_up_bench(const Options& options)
@@ -319,6 +352,26 @@ int main(int argc, char** argv)
 {
     reserve_standard_streams();
     Options options = parse_options(argc, argv);
+#ifndef _WIN32
+    // Each output goes to a temporary file beside it and replaces it only
+    // when the run got as far as recording: a run that stops earlier leaves
+    // every existing file as it was. A name that cannot be an output is
+    // refused first, before the port is touched, whatever holds it.
+    OutputFiles outputs(PROGRAM);
+    OutputFile* record_out = nullptr;
+    OutputFile* report_out = nullptr;
+    OutputFile* json_out = nullptr;
+    auto check_names = [&] {
+        record_out = outputs.add("--record", options.record);
+        report_out = outputs.add("--report", options.report);
+        json_out = outputs.add("--json", options.json);
+        outputs.check_names();
+    };
+    if (options.record != nullptr || options.report != nullptr || options.json != nullptr)
+        as_invoking_user(check_names);
+    else
+        check_names();
+#endif
 #ifdef DS2782_PROBE_PREPARES_PORT
     // The port now, before the output files: they are never opened with the
     // privilege the port may take.
@@ -333,13 +386,6 @@ int main(int argc, char** argv)
         return flush_stdout() ? status : 1;
     }
 #ifndef _WIN32
-    // Each output goes to a temporary file beside it and replaces it only
-    // when the run got as far as recording: a run that stops earlier leaves
-    // every existing file as it was.
-    OutputFiles outputs(PROGRAM);
-    OutputFile* record_out = outputs.add("--record", options.record);
-    OutputFile* report_out = outputs.add("--report", options.report);
-    OutputFile* json_out = outputs.add("--json", options.json);
     outputs.open();
     FILE* record = record_out->file;
     const probe::ReportFiles reports{report_out->file, json_out->file};

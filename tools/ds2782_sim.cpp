@@ -19,6 +19,7 @@
 #include "line_trace.h"
 #include "output_files.h"
 #include "run_report.h"
+#include "spice_deck.h"
 #include "temperature_read.h"
 #include "tool_support.h"
 #include "waveform_svg.h"
@@ -47,6 +48,8 @@ const char USAGE[] =
     "  --decode        the transaction as a bus monitor saw it\n"
     "  --timing        bus timing against UM10204 standard and fast mode\n"
     "  --access-ns N   time one port access takes (default 1000)\n"
+    "  --spice FILE    the run on RC lines as an ngspice deck: it writes the\n"
+    "                  voltages beside itself (FILE.cir: FILE.data)\n"
     "\n"
     "The lines' electrical side (off unless both are given: ideal lines):\n"
     "  --pullup-ohms R pull-up on SCL and SDA, 1 to 10000000 ohms\n"
@@ -85,6 +88,7 @@ struct Options {
     const char* svg = nullptr;
     const char* report = nullptr;
     const char* json = nullptr;
+    const char* spice = nullptr;
     bool decode = false;
     bool timing = false;
     uint64_t pullup_ohms = 0;  // 0: not given
@@ -101,7 +105,7 @@ struct Options {
 
 enum Option {
     OPT_HIGH = 256, OPT_LOW, OPT_ABSENT, OPT_NO_ACK, OPT_SDA_LOW,
-    OPT_VCD, OPT_PORT_LOG, OPT_SVG, OPT_REPORT, OPT_JSON, OPT_DECODE, OPT_TIMING, OPT_ACCESS_NS,
+    OPT_VCD, OPT_PORT_LOG, OPT_SVG, OPT_REPORT, OPT_JSON, OPT_SPICE, OPT_DECODE, OPT_TIMING, OPT_ACCESS_NS,
     OPT_PULLUP_OHMS, OPT_BUS_PF, OPT_FALL_NS, OPT_SINK_MA, OPT_SENSE_LEVELS, OPT_CHIP_LEVELS,
     OPT_CHIP_VIH, OPT_CHIP_VIL, OPT_CHIP_PULLDOWN_UA, OPT_CHIP_FILTER_NS, OPT_CHIP_HOLD_NS, OPT_CHIP_VALID_NS,
     OPT_HELP, OPT_VERSION
@@ -118,6 +122,7 @@ const struct option OPTIONS[] = {
     {"svg", required_argument, nullptr, OPT_SVG},
     {"report", required_argument, nullptr, OPT_REPORT},
     {"json", required_argument, nullptr, OPT_JSON},
+    {"spice", required_argument, nullptr, OPT_SPICE},
     {"decode", no_argument, nullptr, OPT_DECODE},
     {"timing", no_argument, nullptr, OPT_TIMING},
     {"access-ns", required_argument, nullptr, OPT_ACCESS_NS},
@@ -191,6 +196,9 @@ Options parse_options(int argc, char** argv)
             if (strcmp(optarg, "-") == 0)
                 usage_error("--json wants a file: standard output carries the program's lines", optarg);
             options.json = optarg;
+            break;
+        case OPT_SPICE:
+            options.spice = optarg;
             break;
         case OPT_DECODE:
             options.decode = true;
@@ -274,6 +282,9 @@ Options parse_options(int argc, char** argv)
                     nullptr);
     // The chip's pins, the sink and the sense input are the lines' electrical
     // side: ideal lines have none, and keep every output they have.
+    // Ideal lines have no circuit to simulate.
+    if (options.spice != nullptr && options.pullup_ohms == 0)
+        usage_error("--spice needs --pullup-ohms and --bus-pf", nullptr);
     if (options.electrical_option != nullptr && options.pullup_ohms == 0)
         usage_error(("--" + std::string(options.electrical_option) + " needs --pullup-ohms and --bus-pf").c_str(),
                     nullptr);
@@ -298,6 +309,7 @@ Options parse_options(int argc, char** argv)
 // same run, for the picture's title and the reports.
 struct RunSettings {
     std::vector<std::pair<std::string, std::string>> list;
+    std::string command;  // "ds2782-sim --pullup-ohms 4700 --bus-pf 100"
     std::string title;
 };
 
@@ -306,6 +318,22 @@ std::string hex_byte(uint8_t value)
     char text[8];
     snprintf(text, sizeof text, "0x%02x", value);
     return text;
+}
+
+// The settings' text for a file that holds only ASCII: the SPICE deck.
+std::string ascii_text(const std::string& text)
+{
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, 2, "\xCE\xA9") == 0) {
+            out += "ohm";
+            at += 2;
+        } else {
+            out += static_cast<unsigned char>(text[at]) < 0x80 ? text[at] : '?';
+            at++;
+        }
+    }
+    return out;
 }
 
 RunSettings run_settings(const Options& o)
@@ -379,7 +407,8 @@ RunSettings run_settings(const Options& o)
         r.list.emplace_back("fault", "SDA stuck low");
         option("--sda-low");
     }
-    r.title = "ds2782-sim" + again + ":";
+    r.command = "ds2782-sim" + again;
+    r.title = r.command + ":";
     for (std::size_t i = 0; i < r.list.size(); i++)
         r.title += (i == 0 ? " " : "; ") + r.list[i].second;
     return r;
@@ -399,6 +428,7 @@ int main(int argc, char** argv)
     OutputFile* svg = outputs.add("--svg", options.svg);
     OutputFile* report = outputs.add("--report", options.report);
     OutputFile* json = outputs.add("--json", options.json);
+    OutputFile* spice = outputs.add("--spice", options.spice);
     outputs.open();
     if (vcd->file == nullptr)
         vcd = nullptr;
@@ -410,6 +440,8 @@ int main(int argc, char** argv)
         report = nullptr;
     if (json->file == nullptr)
         json = nullptr;
+    if (spice->file == nullptr)
+        spice = nullptr;
 
     // Watch the wire only when asked to: a plain run costs the bench little
     // more than the port accesses themselves.
@@ -419,6 +451,9 @@ int main(int argc, char** argv)
     std::optional<bench::PortLogText> port_log_text;
     std::optional<bench::LineTrace> trace;
     std::optional<bench::BusMonitor> monitor;
+    // The deck: the drives as the run makes them, and the lines it draws.
+    std::optional<bench::DriveRecord> drives;
+    std::optional<bench::DeckSettings> deck;
     bench.set_access_ns(options.access_ns);
     if (port_log != nullptr)
         bench.keep_port_log_text(&port_log_text.emplace());
@@ -447,11 +482,15 @@ int main(int argc, char** argv)
         for (const std::string& problem : bench::level_problems(model))
             fprintf(stderr, "ds2782-sim: %s\n", problem.c_str());
         bench.set_line_model(model);
+        if (spice != nullptr)
+            deck.emplace().model = model;
     }
     if (vcd != nullptr || svg != nullptr || report != nullptr)
         bench.add_observer(&trace.emplace());
     if (svg != nullptr || report != nullptr || json != nullptr || options.decode || options.timing)
         bench.add_observer(&monitor.emplace());
+    if (spice != nullptr)
+        bench.add_observer(&drives.emplace());
     bench::attach(&bench);
 
     int status = run_temperature_test();
@@ -475,12 +514,24 @@ int main(int argc, char** argv)
         OutputFiles::note_write(port_log);
     }
     // Only a run that draws or reports pays for saying its settings.
-    const RunSettings settings = svg != nullptr || report != nullptr || json != nullptr ? run_settings(options)
-                                                                                        : RunSettings{};
+    const RunSettings settings = svg != nullptr || report != nullptr || json != nullptr || spice != nullptr
+                                     ? run_settings(options)
+                                     : RunSettings{};
     if (svg != nullptr) {
         bench::write_waveform_svg(svg->file, *trace, *monitor, end_ns, options.access_ns,
                                   options.pullup_ohms != 0 ? &bench.recorder() : nullptr, settings.title);
         OutputFiles::note_write(svg);
+    }
+    if (spice != nullptr) {
+        bench::DeckSettings& d = *deck;
+        d.chip_present = options.scenario.device_present;
+        d.end_ns = end_ns;
+        d.command = settings.command;
+        d.data_name = bench::spice_data_name(options.spice);
+        for (const auto& [name, value] : settings.list)
+            d.settings.push_back(name + ": " + ascii_text(value));
+        bench::write_spice_deck(spice->file, *drives, d);
+        OutputFiles::note_write(spice);
     }
     if (report != nullptr || json != nullptr) {
         const bench::RunReport facts{"ds2782-sim", settings.title, settings.list, options.access_ns, end_ns,

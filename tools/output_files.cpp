@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ending_signals.h"
 #include "tool_support.h"
 
 namespace {
@@ -18,16 +19,47 @@ namespace {
 // The temporary files that exist now, for a signal handler to remove: plain
 // arrays, since the handler may only make async-signal-safe calls.
 char pending[OutputFiles::CAPACITY][PATH_MAX];
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+const auto& CLEANUP_SIGNALS = ENDING_SIGNALS;
+// The handler each signal had before (the port library's, which releases
+// the bus lines): it ends the run after the files are gone.
+void (*earlier_handler[NSIG])(int) = {};
 
 extern "C" void remove_pending_and_end(int sig)
 {
     for (auto& name : pending)
         if (name[0] != '\0')
             unlink(name);
+    if (earlier_handler[sig] != nullptr)
+        earlier_handler[sig](sig);
     signal(sig, SIG_DFL);
     raise(sig);
 }
+
+// The clean-up signals as a set, made once.
+const sigset_t& cleanup_set()
+{
+    static const sigset_t set = [] {
+        sigset_t made;
+        sigemptyset(&made);
+        for (int sig : CLEANUP_SIGNALS)
+            sigaddset(&made, sig);
+        return made;
+    }();
+    return set;
+}
+
+// Signals held off while the files are put in place: an interrupted rename
+// sequence would leave some replaced and some not.
+class SignalsHeld {
+public:
+    SignalsHeld() { sigprocmask(SIG_BLOCK, &cleanup_set(), &old_); }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
+};
 
 void install_cleanup()
 {
@@ -37,36 +69,25 @@ void install_cleanup()
     installed = true;
     struct sigaction sa {};
     sa.sa_handler = remove_pending_and_end;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : CLEANUP_SIGNALS)
-        sigaddset(&sa.sa_mask, sig);
+    sa.sa_mask = cleanup_set();
+    // Set and asked in one call, with the signals held off: a signal the
+    // caller's parent set to be ignored stays ignored (one that came while
+    // the handler was set is dropped as the ignoring is put back).
+    SignalsHeld held;
     for (int sig : CLEANUP_SIGNALS) {
         struct sigaction old {};
-        // A signal the caller's parent set to be ignored stays ignored.
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-            sigaction(sig, &sa, nullptr);
+        if (sigaction(sig, &sa, &old) != 0)
+            continue;
+        if (old.sa_handler == SIG_IGN)
+            sigaction(sig, &old, nullptr);
+        else if (old.sa_handler != SIG_DFL && (old.sa_flags & SA_SIGINFO) == 0)
+            earlier_handler[sig] = old.sa_handler;
     }
 }
 
-// Signals held off while the files are put in place: an interrupted rename
-// sequence would leave some replaced and some not.
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : CLEANUP_SIGNALS)
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t old_;
-};
+// The temporary files' names: a dot, so that ls leaves them out, and the
+// tools' name, so that one left by a machine's crash tells whose it is.
+constexpr char TEMP_PREFIX[] = ".ds2782-";
 
 void set_pending(std::size_t slot, const std::string& name)
 {
@@ -129,12 +150,16 @@ OutputFile* OutputFiles::add(const char* option, const char* path)
     if (path[strlen(path) - 1] == '/' || (stat(path, &st) == 0 && S_ISDIR(st.st_mode)))
         usage_error(program_, (opt + " names a directory, not a file").c_str(), path);
     // In a sticky directory only the file's owner, or the directory's, may
-    // rename over it: another user's file there cannot be replaced.
+    // rename over it: another user's file there cannot be replaced. Nor is
+    // it taken over by root in a sticky directory all may write (/tmp): a
+    // file planted there by one user for another, the kernel's
+    // protected_regular refuses to a shell's > as well.
     if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != geteuid()) {
         char* real = realpath(path, nullptr);
         struct stat dir {};
-        bool sticky = real != nullptr && stat(dir_of(real).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
-                      dir.st_uid != geteuid() && geteuid() != 0;
+        bool in_sticky = real != nullptr && stat(dir_of(real).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0;
+        bool sticky = in_sticky && ((dir.st_uid != geteuid() && geteuid() != 0) ||
+                                    ((dir.st_mode & S_IWOTH) != 0 && st.st_uid != dir.st_uid));
         free(real);
         if (sticky)
             usage_error(program_, (opt + " names another user's file in a sticky directory: it cannot be replaced").c_str(),
@@ -165,6 +190,11 @@ void OutputFiles::refuse_shared_files()
                             out.path);
         }
     }
+}
+
+void OutputFiles::check_names()
+{
+    refuse_shared_files();
 }
 
 void OutputFiles::open()
@@ -206,17 +236,30 @@ void OutputFiles::open_one(OutputFile& out)
         if (access(out.target.c_str(), W_OK) != 0)  // never replace a file we may not write
             open_failed(out, errno);
     }
-    std::string temp = dir_of(out.target) + "/." + base_of(out.target) + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    // A short name of its own, so that a target of any length up to
+    // NAME_MAX has room for it (and for its ".old" beside it).
+    std::string temp = dir_of(out.target) + "/" + TEMP_PREFIX + "XXXXXX";
+    int fd = -1;
+    {
+        // No signal between the file's making and its registration: one
+        // there would leave it behind.
+        SignalsHeld held;
+        fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd >= 0)
+            snprintf(pending[&out - outputs_.data()], sizeof pending[0], "%s", temp.c_str());
+    }
     if (fd < 0)
         open_failed(out, errno);
     out.temp = temp;
-    set_pending(static_cast<std::size_t>(&out - outputs_.data()), temp);
     mode_t mask = umask(0);
     umask(mask);
     // The old file's permissions, never its setuid, setgid or sticky bit: the
-    // replacement is a new file, and an output is no program.
+    // replacement is a new file, and an output is no program. Nor write for
+    // group or others from a file of another user's: whoever could write
+    // that one must not get to write the file made in its place.
     mode_t mode = exists ? st.st_mode & 0777 : 0666 & ~mask;
+    if (exists && st.st_uid != geteuid())
+        mode &= ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
     if (fchmod(fd, mode) != 0 || (out.file = fdopen(fd, "w")) == nullptr) {
         int err = errno;
         close(fd);

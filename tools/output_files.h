@@ -2,8 +2,9 @@
 // written to a temporary file beside it and put in place only when every
 // output of the run has been written; a rename that fails part way puts
 // back what the others had already replaced. A device or FIFO (/dev/null,
-// a pipe) is written where it is. An interrupted run (SIGINT, SIGTERM,
-// SIGHUP, SIGPIPE) removes its temporary files before it ends.
+// a pipe) is written where it is. A run ended by a signal (SIGHUP, SIGINT,
+// SIGPIPE, SIGTERM, or any other whose default action ends the process)
+// removes its temporary files before it ends.
 #ifndef TOOLS_OUTPUT_FILES_H
 #define TOOLS_OUTPUT_FILES_H
 
@@ -36,13 +37,18 @@ public:
     // An output the run may write, for option, at path (nullptr: not asked
     // for; the result's file stays nullptr, and nothing is kept for it). The path is checked at once:
     // empty, ending in '/', a directory, or another user's file in a sticky
-    // directory (which could not be replaced) is "Error: ..." and exit 2.
+    // directory (which could not be replaced, or, by root in one all may
+    // write, should not be) is "Error: ..." and exit 2.
     OutputFile* add(const char* option, const char* path);
 
-    // Before the run: two outputs in one file, or one in the file of
-    // standard output or error, is exit 2; then every file is opened, and
-    // one that cannot be is "Error: cannot write PATH: ..." and exit 1 with
-    // nothing changed.
+    // Two outputs in one file, or one in the file of standard output or
+    // error, is exit 2. open() checks it too; a tool calls this first when
+    // it must know before it touches anything else (the port).
+    void check_names();
+
+    // Before the run: the names checked as above; then every file is
+    // opened, and one that cannot be is "Error: cannot write PATH: ..." and
+    // exit 1 with nothing changed.
     void open();
 
     // After each writer: the cause of a write that failed, while errno has it.

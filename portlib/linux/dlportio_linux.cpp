@@ -28,6 +28,10 @@
 // the firmware) the bus floats and every read gives 0xFF; the program would
 // then print a temperature from nothing, so it stops before the banner.
 //
+// From the moment access is set up, a signal that would end the process
+// (SIGHUP, SIGINT, SIGPIPE, SIGTERM, ... and the faults) first releases
+// both lines, as a normal end leaves them; only SIGKILL cannot.
+//
 // Between the first and the last access nothing else happens: each access
 // is one ioctl or one in/out instruction. Built with DS2782_MIN_ACCESS_NS
 // for a device that needs longer clock phases than the port gives, each
@@ -52,6 +56,7 @@
 #include <ctime>
 
 #include "dlportio.h"
+#include "ending_signals.h"
 #include "standard_streams.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -74,6 +79,12 @@ constexpr unsigned CLAIM_TIMEOUT_S = 2;
 enum class Access { none, ppdev, direct };
 Access port_access = Access::none;
 int ppdev_fd = -1;
+
+// The program's idle value: both bus lines released, bits 2 to 7 set, since
+// adapters may draw their power from them. The data register holds it
+// whenever a run ends, however it ends.
+constexpr uint8_t IDLE = 0xFC;
+uint8_t last_written = IDLE;  // what the data register holds now
 
 // The remedy for what went wrong. Direct I/O is refused with EPERM for want
 // of CAP_SYS_RAWIO (or under a Secure Boot lockdown), and fails with ENOSYS
@@ -268,9 +279,10 @@ bool open_ppdev(int n)
 int lock_fd = -1;
 
 // One lock per port, in the machine's lock directory; the package makes it
-// at boot, owned by root, so that no user can plant or remove it. A run with file capabilities
-// never makes it: the file would be its user's. Anyone
-// who may run the program may also hold it: the lock is opened read-only.
+// at boot, owned by root, so that no user can plant or remove it. A run
+// with file capabilities never makes it, nor does a run without the right
+// to the port: the file would be its user's. Anyone who may run the program
+// may also hold it: the lock is opened read-only.
 constexpr const char LOCK_DIR[] = "/run/lock";
 constexpr mode_t LOCK_MODE = 0644;
 char lock_path[64];
@@ -368,10 +380,12 @@ void check_lock_owner(const struct stat& st)
 
 // Two runs must not interleave on the bus: the second is refused. There is
 // no other lock to fall back on: taken here, or refused with the cause.
-void lock_direct_io()
+// A run without the right to the port never makes the lock (it would be
+// its user's, which every privileged run after it refuses): false when
+// there is none and this run may not make it.
+bool lock_direct_io(bool privileged)
 {
     snprintf(lock_path, sizeof lock_path, "%s/ds2782-test-%04" PRIx32 ".lock", LOCK_DIR, PHYS_BASE);
-    const bool privileged = may_use_direct_io();
     if (privileged)
         check_lock_directory();
     // Never follows a link, never blocks on a planted FIFO. An existing
@@ -384,6 +398,8 @@ void lock_direct_io()
     // lock its user's own, which it then could not trust.
     if (fd < 0 && errno == ENOENT && privileged && geteuid() != 0)
         lock_unsafe("none there, and this run cannot make one owned by root", "");
+    if (fd < 0 && errno == ENOENT && !privileged)
+        return false;
     if (fd < 0 && errno == ENOENT) {
         creating = true;
         fd = open(lock_path, flags | O_CREAT | O_EXCL, LOCK_MODE);
@@ -410,19 +426,61 @@ void lock_direct_io()
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         lock_failed(errno, false);
     lock_fd = fd;
+    return true;
+}
+
+// ppdev is not there, but parport_pc has the port: a kernel driver that
+// holds it now (lp printing) would have its bytes and the program's mixed
+// on the data register. ppdev would take the port in turn with it.
+void refuse_active_driver(int n)
+{
+    char path[80];
+    snprintf(path, sizeof path, "/proc/sys/dev/parport/parport%d/devices/active", n);
+    FILE* f = fopen(path, "re");
+    if (f == nullptr && errno == ENOENT)
+        return;
+    if (f == nullptr)
+        fail(path, errno, parport_remedy(errno));
+    char name[32] = "";
+    bool read = fgets(name, sizeof name, f) != nullptr;
+    fclose(f);
+    name[strcspn(name, "\n")] = '\0';
+    if (!read || name[0] == '\0' || strcmp(name, "none") == 0)
+        return;
+    for (char* c = name; *c != '\0'; c++)
+        if (*c < 0x20 || *c >= 0x7F)
+            *c = '?';  // the kernel's name for a driver, shown as text
+    char what[96];
+    char remedy[128];
+    snprintf(what, sizeof what, "parport%d in use by the kernel's %s driver", n, name);
+    snprintf(remedy, sizeof remedy, "unload it (modprobe -r %s), or load ppdev (modprobe ppdev), which shares the port",
+             name);
+    fail_because(what, "direct I/O would write between its bytes", remedy);
 }
 
 void open_direct_io()
 {
-    lock_direct_io();
+    bool locked = lock_direct_io(may_use_direct_io());
     if (ioperm(PHYS_BASE, DIRECT_PORTS, 1) != 0)
         fail("ioperm", errno, remedy_for(errno));
+    // The kernel granted what the capability set did not show: the right
+    // is there after all, and no access is made without the lock.
+    if (!locked)
+        lock_direct_io(true);
     port_access = Access::direct;
 }
 #endif
 
+uint8_t read_data_register();
+void write_data_register(uint8_t value);
+
+// Both lines released, and the port given back. At a normal end the
+// program's last write has released them already; on a signal they may be
+// held (a hold, a toggle, a run cut short in a byte).
 void release()
 {
+    if (port_access != Access::none && last_written != IDLE)
+        write_data_register(IDLE);
     if (port_access == Access::ppdev) {
         ioctl(ppdev_fd, PPRELEASE);
         close(ppdev_fd);
@@ -430,16 +488,59 @@ void release()
     port_access = Access::none;
 }
 
-uint8_t read_data_register();
-void write_data_register(uint8_t value);
+// A signal that would end the process releases the lines first, on the
+// same path as a normal end: one write of the idle value, an ioctl or an
+// out instruction, which is all a handler may safely do here; then the
+// signal's own default action ends the run, with the status it gives. The
+// write is made whatever the program wrote last: the signal may have come
+// in the middle of a write.
+extern "C" void release_lines_and_end(int sig)
+{
+    write_data_register(IDLE);
+    signal(sig, SIG_DFL);
+    raise(sig);  // taken as the handler returns
+}
+
+bool ends_the_process(int sig)
+{
+    switch (sig) {
+    case SIGKILL:  // cannot be caught: the kernel closes the port, the lines stay as they are
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Every signal whose default action ends the process: the ones from
+// outside, the faults, abort and the real-time signals. A signal set to be
+// ignored, or one with a handler already (a sanitizer's), keeps it; a tool
+// that cleans up on a signal of its own calls this handler after its own.
+void release_lines_on_signals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = release_lines_and_end;
+    sigfillset(&sa.sa_mask);  // nothing else runs while the lines are released
+    for (int sig = 1; sig <= SIGRTMAX; sig++) {
+        struct sigaction old {};
+        if (ends_the_process(sig) && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+            (old.sa_flags & SA_SIGINFO) == 0)
+            sigaction(sig, &sa, nullptr);
+    }
+}
 
 // A port at the base latches what is written to its data register and reads
 // it back; where none answers, the bus floats and reads 0xFF. The value
-// written is the program's own idle value: both bus lines released, bits 2
-// to 7 set, since adapters may draw their power from them.
+// written is the program's own idle value.
 void check_port_answers()
 {
-    constexpr uint8_t IDLE = 0xFC;
     write_data_register(IDLE);
     uint8_t back = read_data_register();
     if (back == IDLE)
@@ -467,12 +568,15 @@ void acquire()
     int n = find_parport();
     if (n < 0 || !open_ppdev(n)) {
 #ifdef HAVE_DIRECT_IO
+        if (n >= 0)
+            refuse_active_driver(n);
         open_direct_io();
 #else
         fail("no ppdev port at this base", ENODEV, "load parport_pc and ppdev");
 #endif
     }
     drop_privilege();
+    release_lines_on_signals();
     check_port_answers();
     atexit(release);
 }
@@ -551,6 +655,7 @@ void write_data_register(uint8_t value)
     else if (port_access == Access::direct)
         outb(value, static_cast<unsigned short>(PHYS_BASE));
 #endif
+    last_written = value;
 }
 
 // ppdev reads each register with its own request; direct I/O at base + offset.

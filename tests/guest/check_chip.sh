@@ -141,7 +141,11 @@ expect_chip_probe() {
 }
 
 # --hold LINES: the hold's write puts the lines where the probe says, nothing
-# moves them until the signal, then both are released and read back.
+# moves them until the signal, then both are released and read back. The
+# signal comes half a second after the probe starts, and a loaded host's
+# emulated PC takes up to a few hundred ms to get the probe to its hold: a
+# hold of 100 ms or more waited for the signal, one that did not ends
+# within a few ms of its write.
 # expect_hold RUN VALUE SCL SDA (the wire's levels, 0 low, worked out from
 # the adapter: data bit 0 pulls SCL, bit 1 SDA)
 expect_hold() {
@@ -155,7 +159,7 @@ expect_hold() {
   fi
   if [[ $(status "$run") == 0 ]] && has_line "$run" "released: both lines, the data register reads back 0xFC" &&
      part "$run" stdout | grep -q "^holding: .*(data register 0x$value) until interrupted$" &&
-     [[ $(accesses "$run" | tail -n 1) == "R 0378 FC" ]] && ((held_ns >= 300000000)); then
+     [[ $(accesses "$run" | tail -n 1) == "R 0378 FC" ]] && ((held_ns >= 100000000)); then
     echo "ok   $run: the bench held SCL=$scl SDA=$sda for $((held_ns / 1000000)) ms, then both released"
   else bad "$run" "rc $(status "$run"), held $held_ns ns"; fi
 }

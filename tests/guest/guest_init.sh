@@ -142,6 +142,10 @@ run direct /ds2782-test
 run direct-args /ds2782-test --absent "" "$(printf '\377\376')" -x
 lost direct-full '>/dev/full'
 lost direct-closed '>&-'
+# Every signal that would end a run, at several moments: the lines released.
+. /guest_signals.sh
+signal_cases direct "$ENDING"
+lock_not_made_case
 run direct-user as_user /ds2782-test
 chmod 4755 /ds2782-test
 run direct-setuid as_user /ds2782-test
@@ -227,6 +231,7 @@ privileged setuid
 # program's, and it is turned off here (the installed programs have none).
 chmod 4755 /ds2782-probe
 root_lock
+setuid_names_case
 run race-setuid-test as_user ASAN_OPTIONS=detect_leaks=0 /race-attach 40 /ds2782-test
 run race-setuid-probe as_user ASAN_OPTIONS=detect_leaks=0 /race-attach 20 /ds2782-probe
 run race-control as_user /race-attach 3 /bin/sleep 0.3
@@ -242,6 +247,8 @@ run parport-without-ppdev /ds2782-test
 insmod $M/ppdev.ko
 echo "=== base-addr $(cat /proc/sys/dev/parport/parport0/base-addr 2>&1)"
 run ppdev /ds2782-test
+signal_cases ppdev "HUP INT PIPE TERM USR1 ALRM"
+traced_cases
 # A ppdev run that outlives the claim's two-second time-out: its result
 # waits three seconds in a full pipe. The alarm that bounded the claim must
 # be off by then, or it ends the run.
@@ -275,5 +282,6 @@ if [ -x /strace/strace ]; then
 fi
 insmod $M/lp.ko
 run ppdev-busy /ds2782-test
+lp_active_case
 echo "=== guest done"
 poweroff -f

@@ -40,6 +40,7 @@ if [[ $machine == chip ]]; then
   cp "$here/guest_chip.sh" root/guest_chip.sh
   "$DS2782_CHIP_TABLE" names > root/chip-scenarios
 fi
+cp "$here/guest_signals.sh" root/guest_signals.sh
 program=${programs[0]}
 for p in "${programs[@]}"; do
   cp "$p" "root/$(basename "$p")"
@@ -349,6 +350,8 @@ if [[ $(status race-control) == 1 && $(part race-control stdout) =~ attached\ [1
 else bad race-control "the tracer did not get into even the user's own process: the races saw nothing"; fi
 expect_result parport-without-ppdev
 expect_result ppdev
+source "$here/guest_signals_check.sh"
+signals_check
 expect_result ppdev-slow-reader
 if have ds2782-test-i386; then
   expect_result direct-i386

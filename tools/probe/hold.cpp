@@ -11,6 +11,9 @@
 #endif
 
 #include "dlportio.h"
+#ifndef _WIN32
+#include "ending_signals.h"
+#endif
 #include "i2c_master.h"
 #include "port_io.h"
 
@@ -28,11 +31,15 @@ const char* line_state(bool low)
     return low ? "held low" : "released";
 }
 
+// The signal that ended the wait: SIGINT or SIGTERM is the hold's own end.
+int stopped_by = 0;
+
 #ifdef _WIN32
 volatile sig_atomic_t stop_asked = 0;
-void on_stop(int)
+void on_stop(int sig)
 {
     stop_asked = 1;
+    stopped_by = sig;
 }
 
 void start_waiting()
@@ -52,12 +59,19 @@ bool interrupted_within(uint64_t us)
 sigset_t stop_signals;
 
 // The signals stay blocked and are taken when waited for: nothing runs in
-// a handler, and one that comes early is kept for the first wait.
+// a handler, and one that comes early is kept for the first wait. Every
+// signal that would end the process ends the hold the same way, with both
+// lines released (a closed terminal, a reader gone, kill); one left ignored
+// by whoever started the probe (nohup) stays ignored, but for SIGINT and
+// SIGTERM, the hold's own ends, which a shell's background job gets too.
 void start_waiting()
 {
     sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
+    for (int sig : ENDING_SIGNALS) {
+        struct sigaction old {};
+        if (sig == SIGINT || sig == SIGTERM || (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN))
+            sigaddset(&stop_signals, sig);
+    }
     sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
 }
 
@@ -65,13 +79,14 @@ void start_waiting()
 bool interrupted_within(uint64_t us)
 {
     if (us == 0) {
-        while (sigwaitinfo(&stop_signals, nullptr) < 0 && errno == EINTR) {
+        while ((stopped_by = sigwaitinfo(&stop_signals, nullptr)) < 0 && errno == EINTR) {
         }
         return true;
     }
     timespec left{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000 * 1000)};
     for (;;) {
         int sig = sigtimedwait(&stop_signals, nullptr, &left);
+        stopped_by = sig;
         if (sig > 0)
             return true;
         if (errno == EAGAIN)
@@ -82,12 +97,24 @@ bool interrupted_within(uint64_t us)
 #endif
 
 // Both lines released, and what the data register reads back to show it.
+// SIGINT and SIGTERM end the hold as asked; any other signal then ends the
+// probe as it would have, so that whoever sent it sees it in the status.
 int release_both()
 {
     port_write(DATA_IDLE, data_port);
     uint8_t back = DlPortReadPortUchar(data_port);
     printf("released: both lines, the data register reads back 0x%02X\n", back);
     fflush(stdout);
+#ifndef _WIN32
+    if (stopped_by > 0 && stopped_by != SIGINT && stopped_by != SIGTERM) {
+        signal(stopped_by, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, stopped_by);
+        sigprocmask(SIG_UNBLOCK, &one, nullptr);
+        raise(stopped_by);
+    }
+#endif
     return 0;
 }
 

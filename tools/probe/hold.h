@@ -1,4 +1,5 @@
-// Lines held or toggled for a meter or a scope, until SIGINT or SIGTERM.
+// Lines held or toggled for a meter or a scope, until SIGINT or SIGTERM (or
+// any other signal that would end the probe: the lines are released first).
 #ifndef TOOLS_PROBE_HOLD_H
 #define TOOLS_PROBE_HOLD_H
 
