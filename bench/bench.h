@@ -41,7 +41,7 @@ struct Scenario {
 // has not yet let through, or an answer not yet on its pin.
 struct Pending {
     bool waiting = false;
-    uint64_t at_ns = 0;
+    double at_ns = 0;  // its own instant, between the bench's whole ns
     bool value = false;
 };
 
@@ -49,7 +49,6 @@ struct Pending {
 struct RcLines {
     LineModel model;
     AnalogLine scl, sda;
-    uint64_t last_crossing_ns = 0;
     uint8_t driving = 0x00;  // the data register the master's drive comes from, until the next write reaches the lines
     // The chip: the levels its filter has let through, and its SDA output
     // as on the pin (it answers some time after it decided).
@@ -138,6 +137,7 @@ public:
         observer->begin(now_ns(), wire_scl_, wire_sda_);
         if (rc_) {
             observer->rc_lines();
+            observer->bus(rc_->model.bus_pf, rc_->model.chip.filter_ns);
             tell_holders(*observer, now_ns());
         }
         observers_[observer_count_++] = observer;
@@ -211,11 +211,13 @@ private:
     [[gnu::noinline]] void write_rc_lines(uint64_t now);
     [[gnu::noinline]] uint8_t read_rc_lines(uint32_t port);
     void deliver_crossings_until(uint64_t t);
-    void drive_rc_lines(uint64_t t);
-    void chip_sees(uint64_t t, Line line, bool level);
-    void chip_answers(uint64_t t);
+    // At their own instants: a write's whole ns, or a crossing's, the
+    // chip's filter's and its answer's, between them.
+    void drive_rc_lines(double t);
+    void chip_sees(double t, Line line, bool level);
+    void chip_answers(double t);
     uint64_t finish_rc_lines();
-    void tell_holders(LineObserver& observer, uint64_t t) const;
+    void tell_holders(LineObserver& observer, double t) const;
 
     // What an access needs, first.
     uint8_t data_register_ = 0x00;  // no master holds a line until it writes

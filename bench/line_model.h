@@ -23,7 +23,9 @@ struct InputLevels {
 
 // The adapter's sense input (status bit 5, through its inverter): a CMOS
 // gate switches at 0.3 and 0.7 of its supply, taken as the bus's VDD; a
-// TTL-compatible one at 0.8 and 2.0 V.
+// TTL-compatible one at 0.8 and 2.0 V. The adapter's recommended inverter,
+// a 74LVC06, is TTL-compatible: VIH at least 2.0 V and VIL at most 0.8 V
+// at VCC 2.7 to 3.6 V (74LVC06A datasheets), the default.
 constexpr InputLevels SENSE_CMOS = {0.3 * VDD_VOLTS, 0.7 * VDD_VOLTS};
 constexpr InputLevels SENSE_TTL = {0.8, 2.0};
 
@@ -59,7 +61,7 @@ struct LineModel {
     double sink_ma = 3;
     double vol_volts = 0.4;
     ChipPins chip = {};
-    InputLevels sense = SENSE_CMOS;
+    InputLevels sense = SENSE_TTL;  // the 74LVC06's
 
     double rise_tau_ns() const { return pullup_ohms * bus_pf * 1e-3; }  // ohm * pF = 1e-3 ns
     // An exponential discharge passes 70 % to 30 % in tau * ln(7/3).
@@ -129,7 +131,7 @@ public:
     void settle(LineModel::Drive d, bool held_low, uint64_t t)
     {
         held_low_ = held_low;
-        start_ns_ = t;
+        start_ns_ = static_cast<double>(t);
         start_v_ = d.target;
         target_ = d.target;
         tau_ns_ = d.tau_ns;
@@ -142,11 +144,14 @@ public:
 
     // The drive at t; a change starts a new segment from the voltage the
     // line has then. Returns true when it changed.
-    bool drive(LineModel::Drive d, bool held_low, uint64_t t)
+    bool drive(LineModel::Drive d, bool held_low, uint64_t t) { return drive_at(d, held_low, static_cast<double>(t)); }
+    // The same at an instant of its own, between the bench's whole ns (the
+    // chip's answer, timed from a crossing).
+    bool drive_at(LineModel::Drive d, bool held_low, double t)
     {
         if (held_low == held_low_ && d.target == target_ && d.tau_ns == tau_ns_)
             return false;
-        start_v_ = volts_at(t);
+        start_v_ = volts_at_exact(t);
         start_ns_ = t;
         held_low_ = held_low;
         target_ = d.target;
@@ -161,13 +166,16 @@ public:
     }
 
     // The fraction of VDD at t (not before the segment's start).
-    double volts_at(uint64_t t) const
+    double volts_at(uint64_t t) const { return volts_at_exact(static_cast<double>(t)); }
+    double volts_at_exact(double t) const
     {
-        double decay = std::exp(-static_cast<double>(t - start_ns_) / tau_ns_);
+        double decay = std::exp(-std::max(0.0, t - start_ns_) / tau_ns_);
         return target_ - (target_ - start_v_) * decay;
     }
 
     uint64_t next_crossing_ns() const { return next_ns_; }
+    // Its own instant (NEVER's: infinity).
+    double next_crossing_exact_ns() const { return next_ns_ == NEVER ? INFINITY : next_exact_ns_; }
 
     // Passes the next threshold (at next_crossing_ns()).
     Crossing cross()
@@ -191,14 +199,15 @@ public:
     bool held_low() const { return held_low_; }
     Zone zone(Receiver r = ANALYSER) const { return zone_[r]; }
     double start_volts() const { return start_v_; }
-    uint64_t start_ns() const { return start_ns_; }
+    uint64_t start_ns() const { return static_cast<uint64_t>(std::ceil(start_ns_)); }  // on the bench's clock
+    double start_exact_ns() const { return start_ns_; }
     double target() const { return target_; }
     double tau_ns() const { return tau_ns_; }
     // When the line is within fraction of VDD of where it heads.
     double settled_ns(double fraction) const
     {
         const double gap = std::fabs(target_ - start_v_);
-        return static_cast<double>(start_ns_) + (gap > fraction ? tau_ns_ * std::log(gap / fraction) : 0.0);
+        return start_ns_ + (gap > fraction ? tau_ns_ * std::log(gap / fraction) : 0.0);
     }
 
 private:
@@ -232,12 +241,12 @@ private:
         }
         if (best == INFINITY)
             return;
-        next_exact_ns_ = static_cast<double>(start_ns_) + best;
-        next_ns_ = start_ns_ + static_cast<uint64_t>(std::ceil(best));
+        next_exact_ns_ = start_ns_ + best;
+        next_ns_ = static_cast<uint64_t>(std::ceil(next_exact_ns_));
     }
 
     bool held_low_ = false;
-    uint64_t start_ns_ = 0;
+    double start_ns_ = 0;  // its own instant: a write's whole ns, or the chip's answer's
     double start_v_ = 1.0;
     double target_ = 1.0;
     double tau_ns_ = 1.0;

@@ -50,11 +50,11 @@ void add_control(std::string& out, const DriveRecord& run, Holder h)
     bool level = run.initially(h);
     add(out, "%s %s 0 PWL(0 %d", SOURCE[h], CTRL_NODE[h], level ? 1 : 0);
     for (const HoldChange& c : run.changes(h)) {
-        const auto t = static_cast<double>(c.time_ns);
+        const double t = c.time_ns;  // a whole ns prints as one
         if (c.time_ns == 0)
             add(out, "\n+ %.3fn %d", SWITCH_NS, c.holds ? 1 : 0);
         else
-            add(out, "\n+ %.0fn %d %.3fn %d", t, level ? 1 : 0, t + SWITCH_NS, c.holds ? 1 : 0);
+            add(out, "\n+ %.10gn %d %.3fn %d", t, level ? 1 : 0, t + SWITCH_NS, c.holds ? 1 : 0);
         level = c.holds;
     }
     out += ")\n";
@@ -63,7 +63,7 @@ void add_control(std::string& out, const DriveRecord& run, Holder h)
 // The instants a line goes from released to held (a fall begins) or back
 // (a rise begins), from its holders' changes.
 struct Edge {
-    uint64_t time_ns;
+    double time_ns;
     bool falls;
 };
 
@@ -80,11 +80,11 @@ std::vector<Edge> edges_of(const DriveRecord& run, Line line)
     }
     std::vector<Edge> out;
     for (;;) {
-        uint64_t t = UINT64_MAX;
+        double t = INFINITY;
         for (Holder h : holders)
             if (next[h] < run.changes(h).size())
                 t = std::min(t, run.changes(h)[next[h]].time_ns);
-        if (t == UINT64_MAX)
+        if (t == INFINITY)
             return out;
         bool now = false;
         for (Holder h : holders) {
@@ -110,11 +110,11 @@ void add_measurements(std::string& out, const DriveRecord& run, const DeckSettin
     int rises = 0, falls = 0;
     for (std::size_t i = 0; i < edges.size(); i++) {
         const Edge& e = edges[i];
-        const uint64_t until = i + 1 < edges.size() ? edges[i + 1].time_ns : deck.end_ns;
-        const double from = static_cast<double>(e.time_ns), to = static_cast<double>(until);
+        const double from = e.time_ns;
+        const double to = i + 1 < edges.size() ? edges[i + 1].time_ns : static_cast<double>(deck.end_ns);
         const char* way = e.falls ? "FALL" : "RISE";
-        add(out, "meas tran %s_%s_%d TRIG v(%s) VAL=%.4g %s=1 FROM=%.0fn TO=%.0fn TARG v(%s) VAL=%.4g %s=1 FROM=%.0fn "
-                 "TO=%.0fn\n",
+        add(out, "meas tran %s_%s_%d TRIG v(%s) VAL=%.4g %s=1 FROM=%.10gn TO=%.10gn TARG v(%s) VAL=%.4g %s=1 FROM=%.10gn "
+                 "TO=%.10gn\n",
             e.falls ? "tf" : "tr", name, e.falls ? ++falls : ++rises, name, e.falls ? vih : vil, way, from, to, name,
             e.falls ? vil : vih, way, from, to);
     }
@@ -128,7 +128,7 @@ void DriveRecord::rc_lines()
         c.reserve(512);  // a run changes each holder at most once a write
 }
 
-void DriveRecord::holders(uint64_t time_ns, bool port_scl, bool port_sda, bool chip_sda)
+void DriveRecord::holders_at(double time_ns, bool port_scl, bool port_sda, bool chip_sda)
 {
     const bool now[HOLDERS] = {port_scl, port_sda, chip_sda};
     if (!told_) {

@@ -22,7 +22,7 @@ namespace bench {
 enum Holder : uint8_t { PORT_SCL, PORT_SDA, CHIP_SDA, HOLDERS };
 
 struct HoldChange {
-    uint64_t time_ns;
+    double time_ns;  // its own instant: a write's whole ns, or the chip's answer's between them
     bool holds;
 };
 
@@ -33,7 +33,11 @@ public:
     void begin(uint64_t time_ns, bool scl, bool sda) override { (void)time_ns, (void)scl, (void)sda; }
     void lines(uint64_t time_ns, bool scl, bool sda) override { (void)time_ns, (void)scl, (void)sda; }
     void rc_lines() override;
-    void holders(uint64_t time_ns, bool port_scl, bool port_sda, bool chip_sda) override;
+    void holders(uint64_t time_ns, bool port_scl, bool port_sda, bool chip_sda) override
+    {
+        holders_at(static_cast<double>(time_ns), port_scl, port_sda, chip_sda);
+    }
+    void holders_at(double exact_ns, bool port_scl, bool port_sda, bool chip_sda) override;
 
     bool told() const { return told_; }
     bool initially(Holder h) const { return initial_[h]; }

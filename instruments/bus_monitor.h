@@ -38,11 +38,14 @@ public:
         check_.threshold(time_ns, line, rising, at_vih, exact_ns);
     }
     void rc_lines() override { check_.rc_lines(); }
+    void bus(double pf, double chip_filter_ns) override { check_.bus(pf, chip_filter_ns); }
     using LineObserver::segment;
     void segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns, bool held_low) override
     {
         check_.segment(time_ns, line, v0, target, tau_ns, held_low);
     }
+    // The record is the master's drive alone: the chip's answers are not in it.
+    void drive_only() { check_.drive_only(); }
     // The end of the record. Once.
     void finish(uint64_t end_ns)
     {

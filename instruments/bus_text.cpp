@@ -216,26 +216,31 @@ void print_timing_where(FILE* out, const BusTiming& t)
         snprintf(text, sizeof text, "  at %" PRIu64 " ns%s", place.from_ns, !line ? "" : place.sda ? " on SDA" : " on SCL");
         return std::string(text);
     };
+    // A limit as the rows show it: whole ns or pF, volts to 0.01.
+    auto limit = [](const TimingRow& row, double value, int width) {
+        char text[32];
+        snprintf(text, sizeof text, "%*.*f %s", width, row.decimals, value, row.unit);
+        return std::string(text);
+    };
     const std::vector<TimingRow> all = timing_rows(t);
-    // The times in ns, minima or maxima; a frequency has a line of its own.
-    auto rows = [&](bool maxima) {
+    // The rows of one kind, each with its value, both modes' limits and its
+    // place; a frequency has a line of its own.
+    auto rows = [&](auto wanted) {
         for (const TimingRow& row : all) {
-            if (row.maximum != maxima || strcmp(row.unit, "ns") != 0)
+            if (!wanted(row) || strcmp(row.unit, "kHz") == 0)
                 continue;
-            const auto standard = static_cast<uint64_t>(row.standard_limit);
-            const auto fast = static_cast<uint64_t>(row.fast_limit);
+            const std::string limits =
+                "(standard " + limit(row, row.standard_limit, 5) + ", fast " + limit(row, row.fast_limit, 4) + ")";
             if (row.never)
-                fprintf(out, "  %-8s %8s    (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", row.name, "never",
-                        standard, fast);
+                fprintf(out, "  %-8s %8s    %s\n", row.name, "never", limits.c_str());
             else if (!row.seen)
-                fprintf(out, "  %-8s not seen    (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)\n", row.name,
-                        standard, fast);
+                fprintf(out, "  %-8s not seen    %s\n", row.name, limits.c_str());
             else
-                fprintf(out, "  %-8s %s ns  (standard %5" PRIu64 " ns, fast %4" PRIu64 " ns)%s\n", row.name,
-                        shown_ns(row.value, rc, row.maximum).c_str(), standard, fast, at(row.place, maxima).c_str());
+                fprintf(out, "  %-8s %s %-2s  %s%s\n", row.name, shown_ns(row.value, rc, row.maximum).c_str(), row.unit,
+                        limits.c_str(), at(row.place, row.edge).c_str());
         }
     };
-    rows(false);
+    rows([](const TimingRow& r) { return !r.maximum && !r.edge && !r.level; });
     for (const TimingRow& row : all) {
         if (strcmp(row.unit, "kHz") != 0)
             continue;
@@ -247,16 +252,23 @@ void print_timing_where(FILE* out, const BusTiming& t)
                     rc ? std::ceil(row.value * 10) / 10 : row.value, row.standard_limit, row.fast_limit,
                     at(row.place, false).c_str());
     }
+    fputs("the chip's answers, SCL falling to its SDA there (largest seen; UM10204 maximum):\n", out);
+    rows([](const TimingRow& r) { return r.maximum && !r.edge && !r.level; });
     if (rc) {
         fputs("edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n", out);
-        rows(true);
+        rows([](const TimingRow& r) { return r.maximum && r.edge; });
         print_count(out, t.rises_cut_short, "rise", "pulled low again before reaching 70 %");
         print_count(out, t.falls_cut_short, "fall", "released again before reaching 30 %");
         print_count(out, t.rises_never_arrive, "rise", "headed for a level below 70 % and never reached it");
         print_count(out, t.falls_never_arrive, "fall", "headed for a level above 30 % and never reached it");
         print_count(out, t.rises_unfinished, "rise", "still under way when the record ended");
         print_count(out, t.falls_unfinished, "fall", "still under way when the record ended");
+        fputs("the fastest edges (smallest seen; UM10204 minimum, fast mode only):\n", out);
+        rows([](const TimingRow& r) { return !r.maximum && r.edge; });
+        fputs("the bus: a held line's highest low level, the capacitance (UM10204 maximum):\n", out);
+        rows([](const TimingRow& r) { return r.level; });
     }
+    fprintf(out, "tSP: %s\n", spike_summary(t).c_str());
     for (const SpeedMode* mode : {&FAST_MODE, &STANDARD_MODE})
         fprintf(out, "%s\n", timing_verdict(t, *mode).c_str());
 }

@@ -3,6 +3,7 @@
 #ifndef INSTRUMENTS_LINE_OBSERVER_H
 #define INSTRUMENTS_LINE_OBSERVER_H
 
+#include <cmath>
 #include <cstdint>
 
 namespace bench {
@@ -44,6 +45,10 @@ public:
     }
     // RC lines only, before the run: segments and thresholds will come.
     virtual void rc_lines() {}
+    // RC lines only: each line's capacitance, in pF, and the chip's input
+    // filter (pulses shorter than it it does not see), in ns, as the source
+    // knows them.
+    virtual void bus(double pf, double chip_filter_ns) { (void)pf, (void)chip_filter_ns; }
     // RC lines only. A line's drive changed: from v0 (a fraction of VDD) it
     // now heads for target with time constant tau_ns.
     virtual void segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns)
@@ -57,6 +62,15 @@ public:
         (void)held_low;
         segment(time_ns, line, v0, target, tau_ns);
     }
+    // The same, for a drive that changed at exact_ns, between the bench's
+    // whole ns (time_ns, the next one): v0_exact is the voltage then. By
+    // default told from time_ns, with the voltage the curve has there.
+    virtual void segment_at(uint64_t time_ns, double exact_ns, Line line, double v0_exact, double target,
+                            double tau_ns, bool held_low)
+    {
+        const double v0 = target - (target - v0_exact) * std::exp(-(static_cast<double>(time_ns) - exact_ns) / tau_ns);
+        segment(time_ns, line, v0, target, tau_ns, held_low);
+    }
     // RC lines only. Who holds the lines from time_ns on: the port's sink
     // on SCL and on SDA (with whatever holds SDA stuck low, which the bench
     // draws as the port's sink) and the chip's SDA output. Told when the
@@ -65,6 +79,12 @@ public:
     virtual void holders(uint64_t time_ns, bool port_scl, bool port_sda, bool chip_sda)
     {
         (void)time_ns, (void)port_scl, (void)port_sda, (void)chip_sda;
+    }
+    // The same at the change's own instant (the chip answers between the
+    // bench's whole ns); by default told on the next whole ns.
+    virtual void holders_at(double exact_ns, bool port_scl, bool port_sda, bool chip_sda)
+    {
+        holders(static_cast<uint64_t>(std::ceil(exact_ns)), port_scl, port_sda, chip_sda);
     }
 };
 

@@ -100,10 +100,23 @@ double LineSegment::volts_at(uint64_t t) const
     return target - (target - v0) * std::exp(-static_cast<double>(t - time_ns) / tau_ns);
 }
 
+double LineSegment::volts_at_exact(double t) const
+{
+    return target - (target - v0_exact) * std::exp(-(t - exact_ns) / tau_ns);
+}
+
 // RC lines only, so the ideal trace's appends stay as they are.
 void LineTrace::segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns)
 {
-    segments_.push_back({time_ns, line, v0, target, tau_ns});
+    segments_.push_back({time_ns, line, v0, target, tau_ns, static_cast<double>(time_ns), v0});
+}
+
+void LineTrace::segment_at(uint64_t time_ns, double exact_ns, Line line, double v0_exact, double target,
+                           double tau_ns, bool held_low)
+{
+    (void)held_low;
+    const double v0 = target - (target - v0_exact) * std::exp(-(static_cast<double>(time_ns) - exact_ns) / tau_ns);
+    segments_.push_back({time_ns, line, v0, target, tau_ns, exact_ns, v0_exact});
 }
 
 uint64_t LineTrace::segment_end(std::size_t i, uint64_t end_ns) const
@@ -191,8 +204,17 @@ std::vector<VoltageSample> voltage_samples(const LineTrace& trace, uint64_t end_
     const auto& segments = trace.segments();
     for (Line line : {Line::scl, Line::sda}) {
         const char id = line == Line::scl ? 'e' : 'f';
+        // Where the record starts the line has settled (the idle level: VDD
+        // less a chip pull-down's drop, or a sink's level), which is where
+        // its first segment starts from; a line that never moved reads as
+        // its level.
         const LineLevels& first = trace.changes().front();
-        out.push_back({first.time_ns, id, ((line == Line::scl ? first.scl : first.sda) ? 1.0 : 0.0) * VDD_VOLTS});
+        const auto moved = std::find_if(segments.begin(), segments.end(),
+                                        [line](const LineSegment& s) { return s.line == line; });
+        const double idle = moved != segments.end() ? moved->v0
+                            : (line == Line::scl ? first.scl : first.sda) ? 1.0
+                                                                           : 0.0;
+        out.push_back({first.time_ns, id, idle * VDD_VOLTS});
         for (std::size_t i = 0; i < segments.size(); i++) {
             const LineSegment& s = segments[i];
             if (s.line != line)

@@ -23,11 +23,15 @@ struct LineLevels {
 // RC lines: from time_ns on, a line heads from v0 to target (fractions of
 // VDD) with time constant tau_ns.
 struct LineSegment {
-    uint64_t time_ns;
+    uint64_t time_ns;  // on the bench's 1 ns clock, v0 there
     Line line;
     double v0, target, tau_ns;
+    // Where the drive truly changed (at or before time_ns), and the
+    // voltage then: the same curve, from its own start.
+    double exact_ns = static_cast<double>(time_ns), v0_exact = v0;
 
     double volts_at(uint64_t t) const;  // a fraction of VDD
+    double volts_at_exact(double t) const;
 };
 
 // The changes kept so far, in time order.
@@ -82,6 +86,8 @@ public:
     // made before the run.
     void rc_lines() override { segments_.reserve(1024); }
     void segment(uint64_t time_ns, Line line, double v0, double target, double tau_ns) override;
+    void segment_at(uint64_t time_ns, double exact_ns, Line line, double v0_exact, double target, double tau_ns,
+                    bool held_low) override;
     const std::vector<LineSegment>& segments() const { return segments_; }
     // When segment i gives way to the next one on its line; end_ns if none.
     uint64_t segment_end(std::size_t i, uint64_t end_ns) const;

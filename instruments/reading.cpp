@@ -188,9 +188,16 @@ std::string reading_timing_line(const BusTiming& timing, const SpeedMode& mode)
     return std::string("timing against the DS2782's mode: ") + timing_verdict(timing, mode);
 }
 
+// A limit the probe says as a Warning, not an Error: an edge faster than
+// UM10204's least (a ringing risk that strong drivers into a light bus
+// show), and the chip's own data valid times. The simulated chip starts
+// its answer at the latest its datasheet allows (--chip-valid-ns, counted
+// to the start of SDA's move), so on any line that takes time to rise or
+// fall its predicted tVD lies past 0.9 us: the model's worst case of the
+// chip, not a fault of the adapter.
 bool warning_only(const TimingParameter& p)
 {
-    return p.rule == Rule::edge && !p.maximum;
+    return (p.rule == Rule::edge && !p.maximum) || p.rule == Rule::until_arrived;
 }
 
 TimingFindings timing_findings(const BusTiming& timing, const SpeedMode& mode)

@@ -58,7 +58,7 @@ const char* row_verdict(const TimingRow& r, bool fails)
 
 bool is_edge(const TimingRow& r)
 {
-    return r.maximum && strcmp(r.unit, "ns") == 0;
+    return r.edge;
 }
 
 // --- JSON ----------------------------------------------------------------
@@ -172,7 +172,14 @@ void json_timing(FILE* out, const BusMonitor& m)
                 json_string(verdict).c_str());
         comma = ",";
     }
-    fputs("\n    ]\n  },\n", out);
+    fprintf(out, "\n    ],\n    \"spikes\": {\"filter_ns\": %s, \"count\": %u, \"first\": ",
+            json_number(t.spike_filter_ns).c_str(), t.spikes);
+    if (t.spikes > 0)
+        fprintf(out, "{\"at_ns\": %s, \"line\": \"%s\"}, \"narrowest_ns\": %s}\n  },\n",
+                json_number(std::max(0.0, t.spike_at)).c_str(), t.spike_on_sda ? "SDA" : "SCL",
+                json_number(t.spike_narrowest).c_str());
+    else
+        fputs("null, \"narrowest_ns\": null}\n  },\n", out);
 }
 
 void json_findings(FILE* out, const std::vector<ReportFinding>& list)
@@ -250,7 +257,7 @@ std::string signed_margin(double margin, const char* unit)
 {
     char text[48];
     snprintf(text, sizeof text, "%s%.*f %s", margin > 0 ? "+" : margin < 0 ? "\xE2\x88\x92" : "",
-             strcmp(unit, "kHz") == 0 ? 1 : 0, std::fabs(margin), unit);
+             unit_decimals(unit), std::fabs(margin), unit);
     return text;
 }
 
@@ -267,7 +274,7 @@ std::string margin_cell(const TimingRow& r, double limit, bool fails)
 std::string number_cell(double value, const char* unit)
 {
     char text[48];
-    snprintf(text, sizeof text, "<td class=\"num\">%.*f %s</td>", strcmp(unit, "kHz") == 0 ? 1 : 0, value, unit);
+    snprintf(text, sizeof text, "<td class=\"num\">%.*f %s</td>", unit_decimals(unit), value, unit);
     return text;
 }
 
@@ -402,6 +409,7 @@ void html_timing(FILE* out, const RunReport& r)
             fputs("<td></td></tr>\n", out);
     }
     fputs("</table>\n", out);
+    fprintf(out, "<p id=\"spikes\">tSP: %s.</p>\n", html(spike_summary(m.timing())).c_str());
 }
 
 // The settings as both reports list them: where the lines came from first.

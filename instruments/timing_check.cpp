@@ -13,17 +13,18 @@ int index_of(Instant kind)
     return static_cast<int>(kind);
 }
 
-// An edge that never reached its level is too slow for any mode.
+// An edge that never reached its level is too slow for any mode (and too
+// slow for no minimum).
 bool never(const TimingParameter& p, const BusTiming& t)
 {
-    if (p.rule != Rule::edge)
+    if (p.rule != Rule::edge || !p.maximum)
         return false;
     return p.to == Instant::reached_high ? !t.rises_whole() : !t.falls_whole();
 }
 
 bool applies(const TimingParameter& p, const BusTiming& t)
 {
-    return !p.rc_lines_only() || t.edges_measured;
+    return (!p.rc_lines_only() || t.edges_measured) && !(p.chips_answer() && t.drive_only);
 }
 
 bool seen(const TimingParameter& p, const BusTiming& t)
@@ -107,11 +108,14 @@ namespace {
 // A place from where a value was seen (the later edge's start, see
 // BusTiming) back over the value itself; an interval of negative length runs
 // the other way. An edge's place is its own span, from where it began.
-TimingPlace place_of(double value, double at, bool edge)
+TimingPlace place_of(double value, double at, Rule rule)
 {
     if (value == BusTiming::NOT_SEEN || at == BusTiming::NOT_SEEN || !std::isfinite(value))
         return {};
+    const bool edge = rule == Rule::edge;
     double from = edge ? at : at - value, to = edge ? at + value : at;
+    if (rule == Rule::low_level)  // a level: where the held line began heading there
+        from = to = at;
     if (from > to)
         std::swap(from, to);
     auto ns = [](double t) { return t <= 0 ? uint64_t{0} : static_cast<uint64_t>(std::llround(t)); };
@@ -128,15 +132,34 @@ std::vector<TimingRow> timing_rows(const BusTiming& t)
             continue;
         const bool fails_standard = violated(p, t, STANDARD_MODE), fails_fast = violated(p, t, FAST_MODE);
         const bool judged = seen(p, t) || never(p, t);
-        TimingPlace place = place_of(t.*p.value, t.*p.at, p.rule == Rule::edge);
-        if (p.rule == Rule::edge)
-            place.sda = p.to == Instant::reached_high ? t.t_r_on_sda : t.t_f_on_sda;
+        TimingPlace place = place_of(t.*p.value, t.*p.at, p.rule);
+        if (p.on_sda != nullptr)
+            place.sda = t.*p.on_sda;
         const double value = seen(p, t) ? shown(p, t) : BusTiming::NOT_SEEN;
-        out.push_back({p.name, p.id, p.unit, p.maximum, seen(p, t), value, t.*p.at, never(p, t),
+        const bool level = p.rule == Rule::low_level || p.rule == Rule::told;
+        const int decimals = unit_decimals(p.unit);
+        out.push_back({p.name, p.id, p.unit, p.maximum, p.rule == Rule::edge, level, decimals, seen(p, t), value,
+                       t.*p.at, never(p, t),
                        p.limit_in(STANDARD_MODE), p.limit_in(FAST_MODE), judged && !fails_standard,
                        judged && !fails_fast, fails_standard, fails_fast, place});
     }
     return out;
+}
+
+std::string spike_summary(const BusTiming& t)
+{
+    char text[160];
+    if (t.spike_filter_ns <= 0 && t.spikes == 0)
+        return "the chip has no input filter: it sees every pulse";
+    if (t.spikes == 0)
+        snprintf(text, sizeof text, "no pulse shorter than the chip's %g ns filter", t.spike_filter_ns);
+    else  // the narrowest shown rounded down: never wider than it was
+        snprintf(text, sizeof text,
+                 "%u pulse%s shorter than the chip's %g ns filter, which ignores them: the first at %.0f ns on %s, "
+                 "the narrowest %.2f ns",
+                 t.spikes, t.spikes == 1 ? "" : "s", t.spike_filter_ns, std::max(0.0, t.spike_at),
+                 t.spike_on_sda ? "SDA" : "SCL", std::floor(t.spike_narrowest * 100) / 100);
+    return text;
 }
 
 void TimingCheck::begin(uint64_t, bool scl, bool sda)
@@ -162,11 +185,11 @@ void TimingCheck::finish()
 
 void TimingCheck::keep_edge(bool rising, double value, double when, bool sda)
 {
+    // Every edge row of that direction: the slowest and the fastest.
     const Instant to = rising ? Instant::reached_high : Instant::reached_low;
-    const TimingParameter* row = std::find_if(std::begin(TIMING_PARAMETERS), std::end(TIMING_PARAMETERS),
-                                              [to](const TimingParameter& p) { return p.rule == Rule::edge && p.to == to; });
-    if (keep(*row, value, when))
-        (rising ? timing_.t_r_on_sda : timing_.t_f_on_sda) = sda;
+    for (const TimingParameter& p : TIMING_PARAMETERS)
+        if (p.rule == Rule::edge && p.to == to && keep(p, value, when))
+            timing_.*p.on_sda = sda;
 }
 
 void TimingCheck::threshold(uint64_t time_ns, Line line, bool rising, bool at_vih, double exact_ns)
@@ -208,6 +231,10 @@ void TimingCheck::segment(uint64_t time_ns, Line line, double v0, double target,
     timing_.curves_known = true;
     const bool was_held = held_[i];
     held_[i] = held_low;
+    if (held_low && target < VIL)  // where a held line settles, however many hold it
+        for (const TimingParameter& p : TIMING_PARAMETERS)
+            if (p.rule == Rule::low_level)
+                keep(p, target * VDD_VOLTS, static_cast<double>(time_ns));
     if (held_low == was_held)
         return;  // another sink joined or left: no new edge
     const bool rising = !held_low;
@@ -235,6 +262,7 @@ void TimingCheck::segment(uint64_t time_ns, Line line, double v0, double target,
 void TimingCheck::lines(uint64_t t, bool scl, bool sda)
 {
     const bool sda_changed = sda != decoder_.sda();
+    const bool scl_changed = scl != decoder_.scl();
     double scl_began = static_cast<double>(t), sda_began = static_cast<double>(t);
     double scl_at = static_cast<double>(t), sda_at = static_cast<double>(t);
     if (timing_.edges_measured) {
@@ -243,25 +271,66 @@ void TimingCheck::lines(uint64_t t, bool scl, bool sda)
         scl_at = arrived_[0];
         sda_at = arrived_[1];
     }
+    // A level that lasted less than the chip's filter: a pulse it ignores.
+    // The record's first level began before it and is no pulse.
+    const bool changed[2] = {scl_changed, sda_changed};
+    const double began[2] = {scl_began, sda_began}, at[2] = {scl_at, sda_at};
+    for (int i = 0; i < 2; i++) {
+        if (!changed[i])
+            continue;
+        const double width = began[i] - level_since_[i];
+        if (level_seen_[i] && width < timing_.spike_filter_ns) {
+            if (timing_.spikes++ == 0) {
+                timing_.spike_at = level_since_[i];
+                timing_.spike_on_sda = i == 1;
+            }
+            timing_.spike_narrowest = std::min(timing_.spike_narrowest, width);
+        }
+        level_since_[i] = at[i];
+        level_seen_[i] = true;
+    }
     switch (decoder_.update(scl, sda)) {
     case LineEvent::start:
         passed(in_transaction_ ? Instant::repeated_start : Instant::start, sda_began, sda_at);
         passed(Instant::any_start, sda_began, sda_at);
         in_transaction_ = true;
+        bits_ = 0;
+        reading_ = false;
+        answered_ = true;
         break;
     case LineEvent::stop:
         passed(Instant::stop, sda_began, sda_at);
         in_transaction_ = false;
+        bits_ = -1;
         break;
     case LineEvent::scl_rise:
         passed(Instant::scl_rise, scl_began, scl_at);
+        if (bits_ == 7)  // the address's eighth bit: high asks to read
+            reading_ = sda;
+        else if (bits_ == 8 && sda)  // no device acknowledged the address: none answers until the next START
+            answered_ = false;
+        else if (reading_ && bits_ % 9 == 8 && sda)  // the master's NACK: the chip sends no more
+            reading_ = false;
+        if (bits_ >= 0)
+            bits_++;
         break;
     case LineEvent::scl_fall:
         passed(Instant::scl_fall, scl_began, scl_at);
         break;
     case LineEvent::none:
-        if (sda_changed && !scl)
+        if (sda_changed && !scl) {
             passed(Instant::data_change, sda_began, sda_at);
+            // SDA set for the bit the next clock takes: the chip sends the
+            // acknowledge of the address and of what is written to it, and
+            // the data of a read.
+            if (bits_ >= 0 && answered_) {
+                const int bit = bits_ % 9, byte = bits_ / 9;
+                if (bit == 8 && (byte == 0 || !reading_) && !sda)  // an acknowledge is SDA low
+                    passed(Instant::chip_ack, sda_began, sda_at);
+                else if (bit < 8 && byte >= 1 && reading_)
+                    passed(Instant::chip_data, sda_began, sda_at);
+            }
+        }
         break;
     }
     if (sda_changed)
@@ -290,8 +359,8 @@ void TimingCheck::measure(const TimingParameter& p, double began, double arrived
     case Rule::since_last:
         keep(p, since, began);
         break;
-    case Rule::first_since:
-        if (order_[to] < order_[from])
+    case Rule::first_before_stop:  // a START's hold ends at its first clock, or never when a STOP comes first
+        if (order_[to] < order_[from] && order_[index_of(Instant::stop)] < order_[from])
             keep(p, since, began);
         break;
     case Rule::in_low: {
@@ -301,10 +370,13 @@ void TimingCheck::measure(const TimingParameter& p, double began, double arrived
         break;
     }
     case Rule::period:
+    case Rule::until_arrived:
         keep(p, arrived - last_[from], arrived);
         break;
     case Rule::edge:
-        break;  // timed from the thresholds and the curves, not from the levels
+    case Rule::low_level:
+    case Rule::told:
+        break;  // taken from the thresholds, the curves or the source, not from the levels
     }
 }
 

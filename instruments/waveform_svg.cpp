@@ -344,9 +344,8 @@ std::string mark_text(const TimingRow& r)
 {
     char text[160];
     const char* bound = r.maximum ? "\xE2\x89\xA4" : "\xE2\x89\xA5";  // <= or >=
-    const bool edge = r.maximum && strcmp(r.unit, "ns") == 0;  // tr, tf: on one line
-    const char* line = !edge ? "" : r.place.sda ? " on SDA" : " on SCL";
-    snprintf(text, sizeof text, "%s %.*f %s%s: standard %s%g %s, fast %s%g %s", r.name, r.unit[0] == 'k' ? 1 : 0,
+    const char* line = !r.edge ? "" : r.place.sda ? " on SDA" : " on SCL";  // tr, tf: on one line
+    snprintf(text, sizeof text, "%s %.*f %s%s: standard %s%g %s, fast %s%g %s", r.name, r.decimals,
              r.value, r.unit, line, bound, r.standard_limit, r.fails_standard ? "FAILS" : "ok", bound, r.fast_limit,
              r.fails_fast ? "FAILS" : "ok");
     return text;

@@ -20,6 +20,9 @@ namespace {
 struct Phases {
     uint64_t low = 6000, high = 5000, hd_sta = 5000, su_sta = 5000, su_sto = 5000, buf = 6000;
     uint64_t hd_dat = 3000, su_dat = 3000;
+    // The chip's bits (a read's data, its acknowledge) move SDA this long
+    // after SCL falls, in a low phase as long as the master's: tVD.
+    uint64_t vd_dat = 800, vd_ack = 700;
     uint64_t idle = 8000;  // from the start of the record to the first START
 };
 
@@ -65,11 +68,22 @@ public:
             wait(p_.low);
         return scl(true).wait(p_.high).scl(false);
     }
-    Wave& byte(uint8_t value, bool ack)
+    // A byte the master writes (the chip acknowledges), or with chip_sends
+    // one the chip sends (the master acknowledges).
+    Wave& byte(uint8_t value, bool ack, bool chip_sends = false)
     {
         for (int i = 7; i >= 0; i--)
-            bit(((value >> i) & 1) != 0);
-        return bit(!ack);
+            chip_sends ? chip_bit(((value >> i) & 1) != 0, p_.vd_dat) : bit(((value >> i) & 1) != 0);
+        return chip_sends ? bit(!ack) : chip_bit(!ack, p_.vd_ack);
+    }
+    // A bit the chip sends: SDA moves vd after SCL falls.
+    Wave& chip_bit(bool level, uint64_t vd)
+    {
+        if (level != sda_)
+            wait(vd).sda(level).wait(p_.hd_dat + p_.su_dat - vd);
+        else
+            wait(p_.low);
+        return scl(true).wait(p_.high).scl(false);
     }
     // First bits only, most significant first.
     Wave& bits(uint8_t value, int count)
@@ -110,7 +124,7 @@ void two_transactions(bench::BusMonitor& m, const Phases& p)
 {
     Wave w(m, p);
     w.start(p.idle).byte(0x64, true).byte(0x0A, true).stop();
-    w.start(p.buf).byte(0x64, true).byte(0x0B, true).repeated_start().byte(0x65, true).byte(0x19, false).stop();
+    w.start(p.buf).byte(0x64, true).byte(0x0B, true).repeated_start().byte(0x65, true).byte(0x19, false, true).stop();
     m.finish(w.now() + 10000);
 }
 
@@ -168,8 +182,10 @@ TEST(MonitorTiming, TheDefaultWaveformMeetsBothModesWithEveryParameterSeen)
     EXPECT_EQ(t.t_su_sto, 5000u);
     EXPECT_EQ(t.t_buf, 6000u);
     EXPECT_EQ(t.t_su_dat, 3000u);
-    EXPECT_EQ(t.t_hd_dat, 3000u);
+    EXPECT_EQ(t.t_hd_dat, 700u);  // the chip's acknowledge, vd_ack after SCL fell: the shortest hold
     EXPECT_EQ(t.scl_period, 11000u);
+    EXPECT_EQ(t.t_vd_dat, 800u);  // the chip's data, 800 ns after SCL fell
+    EXPECT_EQ(t.t_vd_ack, 700u);  // its acknowledge of the read address (0x65 ends in 1: SDA falls)
     for (const Limits* l : {&STANDARD, &FAST}) {
         EXPECT_EQ(bench::timing_not_seen(t, *l->mode), Names{});
         EXPECT_EQ(bench::timing_violations(t, *l->mode), Names{});
@@ -239,9 +255,49 @@ TEST(MonitorTiming, SclFrequencyAtItsLimitMeetsAndAboveItFailsAlone)
     }
 }
 
+// The chip's data valid times, UM10204's maximum typed from the document:
+// 3.45 us standard, 0.9 us fast. At the limit the mode is met; one ns past
+// it fails on that alone.
+struct ValidCase {
+    const char* name;
+    uint64_t Phases::*phase;
+    double bench::BusTiming::*measured;
+    const bench::SpeedMode* mode;
+    uint64_t limit;
+};
+
+class DataValid : public testing::TestWithParam<ValidCase> {};
+
+TEST_P(DataValid, MeetsAtTheMaximumAndFailsOneNsPastIt)
+{
+    const ValidCase& c = GetParam();
+    Phases p;
+    p.*c.phase = c.limit;
+    bench::BusTiming at = measure(p);
+    EXPECT_EQ(at.*c.measured, c.limit);
+    EXPECT_EQ(bench::timing_verdict(at, *c.mode), std::string("meets ") + c.mode->name);
+    p.*c.phase = c.limit + 1;
+    bench::BusTiming over = measure(p);
+    EXPECT_EQ(over.*c.measured, c.limit + 1);
+    EXPECT_EQ(bench::timing_verdict(over, *c.mode), std::string("fails ") + c.mode->name + ": " + c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Um10204, DataValid,
+    testing::Values(ValidCase{"tVD;DAT", &Phases::vd_dat, &bench::BusTiming::t_vd_dat, &bench::STANDARD_MODE, 3450},
+                    ValidCase{"tVD;ACK", &Phases::vd_ack, &bench::BusTiming::t_vd_ack, &bench::STANDARD_MODE, 3450},
+                    ValidCase{"tVD;DAT", &Phases::vd_dat, &bench::BusTiming::t_vd_dat, &bench::FAST_MODE, 900},
+                    ValidCase{"tVD;ACK", &Phases::vd_ack, &bench::BusTiming::t_vd_ack, &bench::FAST_MODE, 900}),
+    [](const testing::TestParamInfo<ValidCase>& info) {
+        std::string name = std::string(info.param.mode == &bench::FAST_MODE ? "Fast_" : "Standard_") + info.param.name;
+        std::replace(name.begin(), name.end(), ';', '_');
+        return name;
+    });
+
 // --- missing evidence --------------------------------------------------
 
-const Names ALL_PARAMETERS = {"tLOW", "tHIGH", "tHD;STA", "tSU;STA", "tSU;STO", "tBUF", "tSU;DAT", "tHD;DAT", "fSCL"};
+const Names ALL_PARAMETERS = {"tLOW",    "tHIGH",   "tHD;STA", "tSU;STA", "tSU;STO", "tBUF",
+                               "tSU;DAT", "tHD;DAT", "tVD;DAT", "tVD;ACK", "fSCL"};
 
 struct MissingCase {
     const char* name;
@@ -274,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](bench::BusMonitor& m) {
                         Wave(m, {}).start(8000).byte(0x64, true).byte(0x0A, true).stop();
                     },
-                    {"tSU;STA", "tBUF"}},
+                    // 0x64 and 0x0A end in 0: the chip's acknowledge moves no SDA.
+                    {"tSU;STA", "tBUF", "tVD;DAT", "tVD;ACK"}},
         // SCL clocks under a SDA held low: no condition, no data change.
         MissingCase{"SdaHeldLow",
                     [](bench::BusMonitor& m) {
@@ -282,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                         for (int i = 0; i < 9; i++)
                             w.bit(false);
                     },
-                    {"tHD;STA", "tSU;STA", "tSU;STO", "tBUF", "tSU;DAT", "tHD;DAT"}},
+                    {"tHD;STA", "tSU;STA", "tSU;STO", "tBUF", "tSU;DAT", "tHD;DAT", "tVD;DAT", "tVD;ACK"}},
         // Nothing moves at all.
         MissingCase{"Flat", [](bench::BusMonitor& m) { m.begin(0, true, true); }, ALL_PARAMETERS},
         // A first edge has nothing before it in the record to be timed from.
@@ -298,7 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
         // phase, but no data set up in it.
         MissingCase{"ClockLowFromTheFirstInstant",
                     [](bench::BusMonitor& m) { Wave(m, {}).scl(false).wait(6000).scl(true); },
-                    {"tHIGH", "tHD;STA", "tSU;STA", "tSU;STO", "tBUF", "tSU;DAT", "tHD;DAT", "fSCL"}}),
+                    {"tHIGH", "tHD;STA", "tSU;STA", "tSU;STO", "tBUF", "tSU;DAT", "tHD;DAT", "tVD;DAT", "tVD;ACK",
+                     "fSCL"}}),
     [](const testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
 
 // The bus is free before a first START with no STOP before it, but for how

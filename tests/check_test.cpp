@@ -609,12 +609,14 @@ TEST(CheckAnalog, SimVcdRealsGiveTheBenchsTiming)
         if (!std::regex_match(l, m, bench_row))
             continue;
         std::smatch ours;
-        const std::regex row("\n  " + std::regex_replace(m[1].str(), std::regex(";"), ";") + " +(-?\\d+) ns at");
+        // The name as it stands (tr(min) has a regex's parentheses in it).
+        const std::regex row("\n  " + std::regex_replace(m[1].str(), std::regex(R"([.^$|()\[\]{}*+?\\])"), "\\$&") +
+                             " +(-?\\d+) ns at");
         ASSERT_TRUE(std::regex_search(r.out, ours, row)) << m[1] << "\n" << r.out;
         EXPECT_NEAR(std::stod(ours[1]), std::stod(m[2]), 3.0) << m[1];
         compared++;
     }
-    EXPECT_EQ(compared, 10);  // eight intervals, tr and tf
+    EXPECT_EQ(compared, 14);  // eight intervals, the two data valid times, tr and tf, and their least
 }
 
 struct BadCase {

@@ -38,6 +38,7 @@ LineModel model(double ohms, double pf, double fall_ns = 10)
     m.bus_pf = pf;
     m.fall_ns = fall_ns;
     m.chip = bench::UM10204_PINS;
+    m.sense = bench::SENSE_CMOS;  // the generic receiver everywhere: 0.3/0.7 VDD
     return m;
 }
 
@@ -295,6 +296,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RcTiming, TrAboveFastModesMaximumFailsFastModeOnThatAlone)
 {
     bench::BusTiming t = rc_waveform_timing();
+    // The waveform has no byte the chip answers, and its crossings came
+    // without curves or a capacitance: those rows, unseen, given here as a
+    // record that had them within every limit would.
+    EXPECT_EQ(bench::timing_not_seen(t, bench::FAST_MODE),
+              (std::vector<std::string>{"tVD;DAT", "tVD;ACK", "VOL", "Cb"}));
+    t.t_vd_dat = t.t_vd_ack = 500;
+    t.vol = 0.1;
+    t.bus_pf = 100;
     EXPECT_EQ(bench::timing_violations(t, bench::FAST_MODE), (std::vector<std::string>{"tr"}));
     EXPECT_EQ(bench::timing_verdict(t, bench::FAST_MODE), "fails fast mode (400 kHz): tr");
     t.t_r = 300;  // at the maximum
@@ -1217,6 +1226,28 @@ TEST(TwoLines, TheRecordEndsWhenBothLinesHaveSettled)
     EXPECT_TRUE(one_still_moving_before) << "the record went on after both had settled";
 }
 
+// A receiver whose threshold lies within 1 % of VDD of the final level (the
+// chip's VIH at 3.28 V, 0.6 % below VDD) is passed after the lines have
+// settled by the rule: RC ln(1 / 0.00606) = 5.1 RC after a release against
+// the rule's RC ln(1 / 0.01) = 4.6 RC. The record still ends by the rule,
+// at the first ns both lines are within 1 % of VDD.
+TEST(TwoLines, TheRecordEndsByTheRuleNotAtALaterCrossing)
+{
+    LineModel m = model(100000, 400);
+    m.chip.levels = {0.6, 3.28};
+    BenchRun r = run_bench(&m, 1000);
+    double at_end = 1.0, just_before = 1.0;
+    for (bench::Line line : {bench::Line::scl, bench::Line::sda}) {
+        const auto found = std::find_if(r.segments.rbegin(), r.segments.rend(),
+                                        [&](const bench::LineSegment& s) { return s.line == line; });
+        ASSERT_NE(found, r.segments.rend());
+        at_end = std::min(at_end, found->volts_at(r.end_ns));
+        just_before = std::min(just_before, found->volts_at(r.end_ns - 1));
+    }
+    EXPECT_GE(at_end, 0.99);
+    EXPECT_LT(just_before, 0.99) << "the record went on after both had settled";
+}
+
 }  // namespace
 
 namespace {
@@ -1386,16 +1417,30 @@ const char CHIP_VIL_300[] = "a line the port holds low stays at 1.02 V, above th
                             "never sees it low: a 3 mA sink needs a pull-up of at least (VDD - VOL) / IOL = 967 ohm";
 const char CHIP_VIL_280[] = "a line the port holds low stays at 1.06 V, above the chip's VIL of 0.60 V, so the chip "
                             "never sees it low: a 3 mA sink needs a pull-up of at least (VDD - VOL) / IOL = 967 ohm";
+// The same held line against UM10204's VOL of 0.4 V at 3 mA: the pull-up
+// draws (3.3 - V) / Rp into the sink: 500 ohm 2.61 V / 500 = 5.21 mA,
+// 300 ohm 7.62 mA, 280 ohm 7.98 mA.
+std::string vol_problem(double volts, double ohms, double ma)
+{
+    char text[200];
+    snprintf(text, sizeof text,
+             "a line the port holds low settles at %.2f V, above UM10204's VOL of 0.4 V: the %.0f ohm pull-up draws "
+             "%.2f mA into a 3 mA sink; a pull-up of at least (VDD - VOL) / IOL = 967 ohm keeps it",
+             volts, ohms, ma);
+    return text;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     PullUps, LowLevels,
     testing::Values(
         LowLevelCase{"Sound", 4700, bench::SENSE_CMOS, 0, {}},
-        LowLevelCase{"AboveTheChipsVil", 500, bench::SENSE_CMOS, 0, {CHIP_VIL_500}},
+        LowLevelCase{"AboveTheChipsVil", 500, bench::SENSE_CMOS, 0, {CHIP_VIL_500, vol_problem(0.69, 500, 5.21)}},
         LowLevelCase{"AboveTheSensesVilToo", 300, bench::SENSE_CMOS, 0,
-                     {CHIP_VIL_300, "SDA held low by the port stays at 1.02 V, above the sense input's VIL of 0.99 V"}},
+                     {CHIP_VIL_300, vol_problem(1.02, 300, 7.62),
+                      "SDA held low by the port stays at 1.02 V, above the sense input's VIL of 0.99 V"}},
         LowLevelCase{"TheChipsLowAboveTtlVil", 280, bench::SENSE_TTL, 0,
-                     {CHIP_VIL_280, "SDA held low by the port stays at 1.06 V, above the sense input's VIL of 0.80 V",
+                     {CHIP_VIL_280, vol_problem(1.06, 280, 7.98),
+                      "SDA held low by the port stays at 1.06 V, above the sense input's VIL of 0.80 V",
                       "SDA held low by the chip stays at 0.87 V, above the sense input's VIL of 0.80 V: every status "
                       "read sees its 0 bits and acknowledges as high"}},
         LowLevelCase{"AFixedFallTime", 280, bench::SENSE_TTL, 20, {}}),
@@ -1435,6 +1480,117 @@ INSTANTIATE_TEST_SUITE_P(PullUps, SettledBeforeTheRun,
                                          SettledCase{"UnderIt", 5300, 0xF8}),
                          [](const testing::TestParamInfo<SettledCase>& info) { return std::string(info.param.name); });
 
+using Names = std::vector<std::string>;
+
+// The rows the bus itself answers for, computed here from the model's own
+// physics (a sink is the resistance passing its current at 0.4 V): where a
+// held line settles, the fastest fall and the chip's data valid time.
+constexpr double VDD = 3.3;
+
+double parallel(double a, double b)
+{
+    return a * b / (a + b);
+}
+
+// A line pulled from v0 (fraction of VDD) by a sink of rs against the
+// pull-up rp on pf: the time to pass the fraction v, and where it settles.
+double settles(double rp, double rs)
+{
+    return rs / (rp + rs);
+}
+double fall_to(double rp, double rs, double pf, double v0, double v)
+{
+    const double tau = parallel(rp, rs) * pf * 1e-3, vf = settles(rp, rs);
+    return tau * std::log((v0 - vf) / (v - vf));  // t = RC ln((V0 - Vf) / (Vth - Vf))
+}
+
+struct BusCase {
+    const char* name;
+    double ohms, pf;
+    uint64_t access_ns;
+    double vol_volts;     // the highest low level: the master's 3 mA sink (133.3 ohm) against the pull-up
+    double tf_min_ns;     // the faster of the master's fall and the chip's (4 mA: 100 ohm)
+    Names fast_fails;     // of the new rows, what fast mode fails on
+};
+
+std::ostream& operator<<(std::ostream& os, const BusCase& c)
+{
+    return os << c.name;
+}
+
+const double MASTER = 0.4 / 3e-3, CHIP = 0.4 / 4e-3;
+
+std::vector<BusCase> bus_cases()
+{
+    auto fastest_fall = [](double rp, double pf) {
+        return std::min(fall_to(rp, MASTER, pf, 1.0, 0.3) - fall_to(rp, MASTER, pf, 1.0, 0.7),
+                        fall_to(rp, CHIP, pf, 1.0, 0.3) - fall_to(rp, CHIP, pf, 1.0, 0.7));
+    };
+    return {
+        // 700 ohm: 3.3 x 133.3 / 833.3 = 0.528 V, (3.3 - 0.528) / 700 = 3.96 mA into a 3 mA sink.
+        {"StrongPullUpLiftsTheLowLevel", 700, 100, 2500, VDD * settles(700, MASTER), fastest_fall(700, 100),
+         {"tf(min)", "VOL"}},
+        // 4.7 kohm on 100 pF: the chip's 100 ohm falls in about 8.7 ns, under 12.
+        {"LightBusFallsTooFast", 4700, 100, 1000, VDD * settles(4700, MASTER), fastest_fall(4700, 100),
+         {"tf(min)"}},
+        // 400 pF: tf(min) about 35 ns, within; Cb at its limit.
+        {"FourHundredPfAtTheLimit", 1000, 400, 5000, VDD * settles(1000, MASTER), fastest_fall(1000, 400), {}},
+        // 401 pF: the times as good, Cb past its limit.
+        {"FourHundredAndOnePfBreaksBothModes", 1000, 401, 5000, VDD * settles(1000, MASTER),
+         fastest_fall(1000, 401), {"Cb"}},
+    };
+}
+
+class BusRows : public testing::TestWithParam<BusCase> {};
+
+TEST_P(BusRows, LowLevelFastestFallAndCapacitance)
+{
+    const BusCase& c = GetParam();
+    LineModel m;
+    m.pullup_ohms = c.ohms;
+    m.bus_pf = c.pf;
+    const bench::BusTiming t = run_bench(&m, c.access_ns).timing;
+    EXPECT_NEAR(t.vol, c.vol_volts, 1e-9);
+    EXPECT_NEAR(t.t_f_min, c.tf_min_ns, 1e-6);
+    EXPECT_EQ(t.bus_pf, c.pf);
+    const Names all = bench::timing_violations(t, bench::FAST_MODE);
+    Names fails;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(fails), [](const std::string& name) {
+        return name == "VOL" || name == "Cb" || name == "tf(min)" || name == "tr(min)";
+    });
+    EXPECT_EQ(fails, c.fast_fails);
+    // VOL and Cb hold standard mode to the same limits.
+    const Names standard = bench::timing_violations(t, bench::STANDARD_MODE);
+    for (const char* name : {"VOL", "Cb"})
+        EXPECT_EQ(std::count(standard.begin(), standard.end(), name),
+                  std::count(c.fast_fails.begin(), c.fast_fails.end(), name))
+            << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BusRows, testing::ValuesIn(bus_cases()),
+                         [](const testing::TestParamInfo<BusCase>& info) { return std::string(info.param.name); });
+
+// The chip's answer at 1 kohm / 100 pF: SCL falls from VDD through the
+// master's sink and passes the chip's VIH (1.5 V) at t1 and 30 % at t30;
+// the chip moves SDA 900 ns after t1, at that instant (not the bench's next
+// whole ns); SDA rises from where the chip held it (100 ohm against 1 kohm)
+// through RC = 100 ns to 70 %: tVD;DAT = t1 + 900 + RC ln((1 - v0) / 0.3) -
+// t30.
+TEST(ChipAnswer, DataValidIsCountedToWhereSdaArrived)
+{
+    LineModel m;
+    m.pullup_ohms = 1000;
+    m.bus_pf = 100;
+    const double t1 = fall_to(1000, MASTER, 100, 1.0, 1.5 / VDD);
+    const double t30 = fall_to(1000, MASTER, 100, 1.0, 0.3);
+    const double v0 = settles(1000, CHIP);
+    const double expected = t1 + 900 + 100 * std::log((1 - v0) / 0.3) - t30;
+    const bench::BusTiming t = run_bench(&m, 1000).timing;
+    EXPECT_NEAR(t.t_vd_dat, expected, 1e-6);  // about 1004 ns: past fast mode's 900
+    const Names fast = bench::timing_violations(t, bench::FAST_MODE);
+    EXPECT_NE(std::find(fast.begin(), fast.end(), "tVD;DAT"), fast.end());
+}
+
 }  // namespace
 
 namespace {
@@ -1463,6 +1619,103 @@ TEST(Um10204Pins, AnswerTheNanosecondTheyFirstSeeSclLow)
         EXPECT_EQ(s.time_ns % 1000, 1u) << s.time_ns;
     }
     EXPECT_GE(answers, 5u);
+}
+
+// A pull-up stronger than the sink: said before the run, with the level and
+// the current. 700 ohm against 0.4 V / 3 mA = 133.3 ohm settles at
+// 3.3 x 133.3 / 833.3 = 0.528 V and draws (3.3 - 0.528) / 700 = 3.96 mA;
+// (3.3 - 0.4) / 3 mA = 967 ohm is the weakest that keeps 0.4 V.
+TEST(LevelProblems, APullUpStrongerThanTheSinkLiftsVolAndSaysByHowMuch)
+{
+    LineModel m;
+    m.pullup_ohms = 700;
+    const std::vector<std::string> strong = bench::level_problems(m);
+    ASSERT_EQ(strong.size(), 1u);
+    EXPECT_NE(strong[0].find("settles at 0.53 V"), std::string::npos) << strong[0];
+    EXPECT_NE(strong[0].find("draws 3.96 mA into a 3 mA sink"), std::string::npos) << strong[0];
+    EXPECT_NE(strong[0].find("967 ohm"), std::string::npos) << strong[0];
+    m.pullup_ohms = 967;  // 3.3 x 133.33 / 1100.33 = 0.39988 V: within
+    EXPECT_TRUE(bench::level_problems(m).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The VCD's first voltage of each line is where it idles: VDD less the
+// chip's pull-down through the pull-up, 3.3 - 100 uA x 4.7 kohm = 2.83 V
+// (0 uA: 3.3 V), not the logic level's rail.
+struct IdleCase {
+    const char* name;
+    double pulldown_ua;
+    const char* scl_first, *sda_first;
+};
+
+class VcdIdle : public testing::TestWithParam<IdleCase> {};
+
+TEST_P(VcdIdle, TheFirstVoltageIsTheIdleLevel)
+{
+    LineModel m;
+    m.pullup_ohms = 4700;
+    m.chip.pulldown_ua = GetParam().pulldown_ua;
+    const std::string vcd = run_bench(&m, 1000).vcd;
+    auto first = [&](char id) {
+        const std::string tail = std::string(" ") + id + "\n";
+        for (std::size_t at = vcd.find("\nr"); at != std::string::npos; at = vcd.find("\nr", at + 1)) {
+            const std::size_t end = vcd.find('\n', at + 1);
+            const std::string line = vcd.substr(at + 1, end - at);
+            if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                return line.substr(0, line.size() - tail.size());
+        }
+        return std::string("none");
+    };
+    EXPECT_EQ(first('e'), GetParam().scl_first);
+    EXPECT_EQ(first('f'), GetParam().sda_first);
+}
+
+INSTANTIATE_TEST_SUITE_P(PullDowns, VcdIdle,
+                         testing::Values(IdleCase{"None", 0, "r3.3", "r3.3"},
+                                         IdleCase{"HundredMicroamps", 100, "r2.83", "r2.83"}),
+                         [](const testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The true instants decide at the edge. A chip that sees SCL low at 1.28 V
+// (above the analyser's 30 %, 0.99 V) and answers at once pulls SDA down
+// before SCL has passed 30 %: a hold below 0, which fails. At 3 kohm the
+// port's sink (133.3 ohm) takes SCL from VDD to 1.28 V in t1 and to 30 % in
+// t30; the chip's sink (100 ohm) takes SDA from VDD to 70 % in t70 from
+// t1: tHD;DAT = t1 + t70 - t30 = -0.157 ns. Rounded up to the next whole ns
+// the chip's answer would have given +0.82 ns and "meets".
+TEST(TrueInstants, AnAnswerBeforeTheClockPassedThirtyPercentHasANegativeHold)
+{
+    LineModel m;
+    m.pullup_ohms = 3000;
+    m.bus_pf = 100;
+    m.chip.levels = {1.28, 2.31};
+    m.chip.filter_ns = m.chip.hold_ns = m.chip.valid_ns = 0;
+    const double t1 = fall_to(3000, MASTER, 100, 1.0, 1.28 / VDD);
+    const double t30 = fall_to(3000, MASTER, 100, 1.0, 0.3);
+    const double t70 = fall_to(3000, CHIP, 100, 1.0, 0.7);
+    const bench::BusTiming t = run_bench(&m, 2500).timing;
+    EXPECT_NEAR(t.t_hd_dat, t1 + t70 - t30, 0.01);
+    EXPECT_LT(t.t_hd_dat, 0);
+    const Names standard = bench::timing_violations(t, bench::STANDARD_MODE);
+    EXPECT_NE(std::find(standard.begin(), standard.end(), "tHD;DAT"), standard.end());
+}
+
+// 32589 ohm on 100 pF: the narrowest SCL pulse above the chip's 1.5 V lasts
+// 50.50 ns, longer than its 50 ns filter, so the chip sees every clock and
+// the program reads right; with the filter's end and the crossings rounded
+// up to whole ns the chip missed a clock ("no address acknowledge").
+TEST(TrueInstants, APulseJustLongerThanTheFilterIsSeen)
+{
+    LineModel m;
+    m.pullup_ohms = 32589;
+    m.bus_pf = 100;
+    EXPECT_EQ(run_bench(&m, 1000).out, known_run("Default").output);
 }
 
 }  // namespace

@@ -810,7 +810,11 @@ TEST(ProbeWiringCause, APullupTooSmallForTheSinkIsToldTheRange)
     ASSERT_NE(largest, "") << table.out;
     ProcessResult r = probe({"--pullup-ohms", "500", "--bus-pf", "100"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error [wiring-misreads]: on 500 ohm pull-ups and 100 pF at 1000 ns per access the program "
+    // 0.69 V held low is over UM10204's VOL of 0.4 V too, said first.
+    EXPECT_EQ(r.err, "Error [wiring-too-slow]: on 500 ohm pull-ups and 100 pF the bus breaks fast mode (VOL): pick a "
+                     "pull-up between the port's least (967 ohm) and the one that brings tr to 300 ns "
+                     "(ds2782-wiring-table)\n"
+                     "Error [wiring-misreads]: on 500 ohm pull-ups and 100 pF at 1000 ns per access the program "
                      "misreads: a line the "
                      "port holds low stays at 0.69 V, above the chip's VIL of 0.60 V, so the chip never sees it low: a "
                      "3 mA sink needs a pull-up of at least (VDD - VOL) / IOL = 967 ohm; use 967 to " + largest +
@@ -827,9 +831,10 @@ TEST(ProbeWiringCause, WhereNoPullupReadsRightItSaysSo)
     EXPECT_TRUE(has_line(r.out, "largest pull-up that reads right at 1000 ns per access on 100000 pF: none from 967 "
                                 "ohm up"))
         << r.out;
-    // RC = 100 us: every edge breaks fast mode too, said first.
+    // RC = 100 us: every edge breaks fast mode too, and 100 nF is past Cb's
+    // 400 pF, said first.
     EXPECT_EQ(r.err, "Error [wiring-too-slow]: on 1000 ohm pull-ups and 100000 pF the bus breaks fast mode (tHD;STA "
-                     "tSU;DAT tr tf): pick a pull-up between the port's least (967 ohm) and the one that brings tr to "
+                     "tSU;DAT tr tf Cb): pick a pull-up between the port's least (967 ohm) and the one that brings tr to "
                      "300 ns (ds2782-wiring-table)\n"
                      "Error [wiring-misreads]: on 1000 ohm pull-ups and 100000 pF at 1000 ns per access the program "
                      "misreads: a rise is too slow for its reads; no pull-up from 967 ohm up reads right here: less "
@@ -886,11 +891,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(VerdictCase{"BothModes", {"--access-ns", "2400"}, 0, nullptr, nullptr},
                     VerdictCase{"FastModeOnly", {}, 0, nullptr, "standard-mode"},
                     VerdictCase{"TooFast", {"--access-ns", "600"}, 1, "too-fast", "standard-mode"},
+                    // On RC lines the simulated chip's answers come at its latest, so
+                    // their data valid time always lies past fast mode's 0.9 us, and its
+                    // 4 mA sink falls in 100 || 2200 ohm x 100 pF x ln(7/3) = 8.1 ns, under
+                    // tf's least of 12 ns: a Warning each, never an Error.
                     VerdictCase{"PullupMeetsFastMode", {"--access-ns", "2400", "--pullup-ohms", "2200", "--bus-pf", "100"},
-                                0, nullptr, nullptr},
+                                0, nullptr, "wiring-standard-mode"},
                     VerdictCase{"PullupTooSlowForFastMode",
                                 {"--access-ns", "2400", "--pullup-ohms", "4700", "--bus-pf", "100"}, 1,
-                                "wiring-too-slow", nullptr},
+                                "wiring-too-slow", "wiring-standard-mode"},
                     VerdictCase{"PullupNeverReaches70Percent",
                                 {"--access-ns", "2400", "--pullup-ohms", "22000", "--bus-pf", "100"}, 1,
                                 "wiring-too-slow", "wiring-standard-mode"}),

@@ -616,8 +616,8 @@ TEST(ProbeOnTheBus, RecordGivesTheMeasuredTimingWithLimitsAndWhereEachSmallestBe
     auto at = std::find(lines.begin(), lines.end(),
                         "measured in the recorded run (SCL and SDA as driven; smallest seen, at where it begins, "
                         "from the first access; UM10204 limits):");
-    ASSERT_GE(lines.end() - at, 12) << w.out;  // the heading, eight parameters, fSCL, two modes
-    std::vector<std::string> report(at + 1, at + 12);
+    ASSERT_GE(lines.end() - at, 12) << w.out;  // the heading, eight parameters, fSCL, two modes at least
+    std::vector<std::string> report(at + 1, lines.end());
     // "at" is where each interval begins, as in the prediction and in
     // ds2782-sim --timing: the START at 14000, SCL released at 23000, the
     // STOP at 26000. SCL's shortest period, rise to rise, is six accesses

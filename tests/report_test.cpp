@@ -120,7 +120,7 @@ TEST_P(JsonReport, ValidatesAndAgreesWithTheDecode)
     // Every parameter is there; tr and tf on RC lines only.
     std::size_t parameters = std::count_if(r.facts.begin(), r.facts.end(),
                                            [](const std::string& f) { return f.rfind("parameter ", 0) == 0; });
-    EXPECT_EQ(parameters, c.rc ? 11u : 9u);
+    EXPECT_EQ(parameters, c.rc ? 17u : 11u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, JsonReport, testing::ValuesIn(json_cases()),
@@ -331,10 +331,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "reading byte_refused bad bytes 0xff 0xff printed printed 255.875000 datasheet -0.125",
                     "program exit 0 lines 4"},
         ReadingCase{"SlowLines", {"--pullup-ohms", "100000", "--bus-pf", "400"},
-                    "reading bytes_differ bad bytes 0x07 0x01 printed printed 7.000000 datasheet 7", "program exit 0 lines 3"},
+                    "reading bytes_differ bad bytes 0x0f 0x03 printed printed 15.000000 datasheet 15", "program exit 0 lines 3"},
         ReadingCase{"SdaLow", {"--sda-low"}, "reading bus_errors bad bytes 0x00 0x00 printed printed 0.000000 datasheet 0",
                     "program exit 0 lines 3"}),
     [](const testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.name); });
+
+// The new rows in the JSON, by hand: 1 kohm on 401 pF past Cb's 400; the
+// port's sink (133.3 ohm) against 1 kohm settles at 3.3 x 133.3 / 1133.3 =
+// 0.388 V, within VOL's 0.4.
+TEST(JsonReport, BusRowsOnRcLines)
+{
+    JsonRun r = json_run({"--pullup-ohms", "1000", "--bus-pf", "401", "--access-ns", "5000"}, "bus_rows");
+    ASSERT_EQ(r.check.status, 0) << r.check.err;
+    EXPECT_TRUE(has_line(r.facts, "parameter Cb 401 pF standard fails fast fails")) << r.check.out;
+    // First held at the bus reset's START, the 14th access of 5000 ns.
+    EXPECT_TRUE(has_line(r.facts, "parameter VOL 0.388 V 70000-70000 standard meets fast meets")) << r.check.out;
+}
 
 TEST(JsonReport, StuckSdaHasItsBusErrors)
 {
@@ -445,9 +457,11 @@ TEST(Picture, RcRowsInVoltsWithEachReceiversLevels)
         if (line.rfind("<line class=\"receiver-level\"", 0) == 0)
             receivers.push_back(line.substr(line.find(" y1=\"") + 5, line.find("\" x2") - line.find(" y1=\"") - 5) + " " +
                                 line.substr(line.find("<title>") + 7, line.find("</title>") - line.find("<title>") - 7));
+    // The sense input's default is the 74LVC06's 2.0 V and 0.8 V: on SDA's
+    // row of 9 px a volt (0 V at 151.9), 133.9 and 144.7, drawn to 0.1 px.
     EXPECT_EQ(receivers, (std::vector<std::string>{"86.4 chip VIH 1.50 V", "94.5 chip VIL 0.60 V", "138.4 chip VIH 1.50 V",
-                                                   "146.5 chip VIL 0.60 V", "131.0 sense VIH 2.31 V",
-                                                   "143.0 sense VIL 0.99 V"}))
+                                                   "146.5 chip VIL 0.60 V", "133.8 sense VIH 2.00 V",
+                                                   "144.7 sense VIL 0.80 V"}))
         << svg.substr(0, 4000);
     EXPECT_NE(svg.find("chip VIH 1.5 V</text>"), std::string::npos);
     // Ideal lines have no volts.
@@ -549,15 +563,16 @@ INSTANTIATE_TEST_SUITE_P(
                     HtmlCase{"AbsentChip", {"--absent"},
                              {"reading=Reading: bytes 0xff 0xff, printed 255.875000 degrees C: no device answered at 0x32",
                               "program-output=no address acknowledge"},
-                             {"reading=" + RED, "timing-line=" + GREEN}},
+                             // No chip, no answers to time: tVD is not seen, and fast mode cannot be shown.
+                             {"reading=" + RED, "timing-line=" + RED}},
                     HtmlCase{"RefusedRegister", {"--no-ack", "register"},
                              {"reading=a byte was refused: the register number 0x0a (no ACK)",
                               "decode=data0x0aNACK: refused"},
                              {"reading=" + RED}},
                     // 100 kohm on 400 pF: the rises are too slow for the port's reads.
                     HtmlCase{"SlowLines", {"--pullup-ohms", "100000", "--bus-pf", "400"},
-                             {"reading=Reading: bytes 0x07 0x01, printed 7.000000 degrees C: the bytes read differ from "
-                              "the simulated chip's registers 0x19 0x60: -18.375 degrees C off",
+                             {"reading=Reading: bytes 0x0f 0x03, printed 15.000000 degrees C: the bytes read differ from "
+                              "the simulated chip's registers 0x19 0x60: -10.375 degrees C off",
                               "timing-line=fails fast mode (400 kHz)"},
                              {"reading=" + RED, "timing-line=" + RED}},
                     HtmlCase{"SdaLow", {"--sda-low"}, {"verdict=no START seen: SDA low for the whole run",
@@ -704,7 +719,17 @@ TEST(Gtkw, GtkwaveOpensItWithAnalogTracesAndMarkers)
     ASSERT_EQ(csv.status, 0) << csv.err;
     std::vector<std::string> expected = split_lines(csv.out);
     ASSERT_EQ(expected.size(), 5u) << csv.out;  // the reset's START and STOP, START, Sr, STOP
-    expected.push_back("23154");
+    // The worst places: where the run fails fast mode, each as --timing
+    // places it (tr at 23154 on SCL, tVD;ACK at 211016, tf(min) at 211914 on
+    // SDA, tVD;DAT at 239016).
+    ProcessResult timing = run_process({DS2782_SIM, "--pullup-ohms", "4700", "--bus-pf", "100", "--timing"});
+    for (const char* name : {"tr ", "tVD;ACK ", "tf(min) ", "tVD;DAT "})
+        for (const std::string& line : split_lines(timing.err))
+            if (line.rfind(std::string("  ") + name, 0) == 0 && line.find(" at ") != std::string::npos) {
+                const std::string at = line.substr(line.find(" at ") + 4);
+                expected.push_back(at.substr(0, at.find(' ')));
+            }
+    ASSERT_EQ(expected.size(), 9u) << timing.err;
     std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) { return std::stoull(a) < std::stoull(b); });
     EXPECT_EQ(markers, expected) << read_file(out);
 }

@@ -88,9 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--no-ack", "read", "--no-ack", "read"}, known_run("RefusedRead").output},
         // RC 100 ns: well inside one access, the run reads as on ideal lines.
         OptionCase{{"--pullup-ohms", "1000", "--bus-pf", "100", "--fall-ns", "5"}, known_run("Default").output},
-        // RC 40 us: SDA's own slow rise is what the program reads (worked
-        // out by hand in electrical_test.cpp).
-        OptionCase{{"--bus-pf=400", "--pullup-ohms=100000"}, program_output("", "7", "1", "7.000000")}),
+        // RC 40 us: SDA's own slow rise is what the program reads, at the
+        // default sense input's 2.0 V (the 74LVC06's; worked out by hand in
+        // electrical_test.cpp, SenseLevels), and at CMOS levels.
+        OptionCase{{"--bus-pf=400", "--pullup-ohms=100000"}, program_output("", "f", "3", "15.000000")},
+        OptionCase{{"--bus-pf=400", "--pullup-ohms=100000", "--sense-levels", "cmos"},
+                   program_output("", "7", "1", "7.000000")}),
     option_case_name);
 
 class SimBadOptions : public testing::TestWithParam<std::vector<std::string>> {};
@@ -169,7 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--sink-ma", "3", "--fall-ns", "10"},
                     "Error: --fall-ns and --sink-ma are two ways to say how a line falls: give one"},
         MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--chip-vil", "1.6"},
-                    "Error: --chip-vil above --chip-vih: a receiver's low level is below its high level"}),
+                    "Error: --chip-vil above --chip-vih: a receiver's low level is below its high level"},
+        // 99 ns valid against the default 100 ns hold.
+        MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--chip-valid-ns", "99"},
+                    "Error: --chip-valid-ns below --chip-hold-ns: the chip's SDA never moves before its hold time has "
+                    "passed"},
+        MessageCase{{"--pullup-ohms", "4700", "--bus-pf", "100", "--chip-hold-ns", "901"},
+                    "Error: --chip-valid-ns below --chip-hold-ns: the chip's SDA never moves before its hold time has "
+                    "passed"}),
     [](const testing::TestParamInfo<MessageCase>& info) { return arguments_name(info.param.args); });
 
 // A bad value is shown with its control and non-ASCII bytes escaped, so it
@@ -948,10 +958,10 @@ INSTANTIATE_TEST_SUITE_P(
 // within 0.05 ns of its write, on the bench's clock 1 ns later. The chip's
 // answer is its 4 mA sink, 100 ohm: toward 9.1 % with tau = (100 || 1000) x
 // 10 pF = 0.91 ns, past 30 % 0.91 x ln(0.909 / 0.209) = 1.34 ns after it
-// starts. A UM10204 receiver starts it the nanosecond it sees SCL fall, 1 ns
-// after the write: SDA low at 2.34, on the clock 3 ns. The DS27xx pins
-// (the default) start it 900 ns after SCL passed their VIH, 0.014 ns after
-// the write: at 901 ns, SDA low at 903.
+// starts. A UM10204 receiver starts it at the instant it sees SCL fall,
+// 0.014 ns after the write: SDA low at 1.35 ns, on the VCD's 1 ns clock 2.
+// The DS27xx pins (the default) start it 900 ns after SCL passed their VIH:
+// at 900.014 ns, SDA low at 901.35, on the clock 902.
 struct PinsOnTheWireCase {
     const char* levels;
     std::set<uint64_t> falls_after_write;
@@ -980,7 +990,7 @@ TEST_P(SimPinsOnTheWire, TheChipsAnswerComesAsItsPinsSay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SimPinsOnTheWire,
-                         testing::Values(PinsOnTheWireCase{"um10204", {1, 3}}, PinsOnTheWireCase{"ds27xx", {1, 903}}),
+                         testing::Values(PinsOnTheWireCase{"um10204", {1, 2}}, PinsOnTheWireCase{"ds27xx", {1, 902}}),
                          [](const testing::TestParamInfo<PinsOnTheWireCase>& info) {
                              return std::string(info.param.levels);
                          });

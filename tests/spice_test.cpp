@@ -157,10 +157,12 @@ std::vector<Crossing> bench_crossings(const bench::LineTrace& trace, uint64_t en
         const bench::LineSegment& s = segments[i];
         if (s.line != line)
             continue;
-        const bool rising = s.v0 < level && level < s.target;
-        if (!rising && !(s.v0 > level && level > s.target))
+        // From the segment's own start: a drive the chip changed between
+        // two whole ns crosses from there.
+        const bool rising = s.v0_exact < level && level < s.target;
+        if (!rising && !(s.v0_exact > level && level > s.target))
             continue;
-        const double t = static_cast<double>(s.time_ns) + s.tau_ns * std::log((s.target - s.v0) / (s.target - level));
+        const double t = s.exact_ns + s.tau_ns * std::log((s.target - s.v0_exact) / (s.target - level));
         if (t < static_cast<double>(trace.segment_end(i, end_ns)))
             out.push_back({t, static_cast<uint64_t>(std::ceil(t)), rising});
     }
@@ -169,14 +171,14 @@ std::vector<Crossing> bench_crossings(const bench::LineTrace& trace, uint64_t en
 
 // The bench's voltage of a line at t, in volts: on the segment in effect
 // then, or where the line settled before its first one.
-double bench_volts(const BenchRun& run, Line line, uint64_t t)
+double bench_volts(const BenchRun& run, Line line, double t)
 {
     const auto& segments = run.trace.segments();
     const auto in_effect = std::find_if(segments.rbegin(), segments.rend(), [&](const bench::LineSegment& s) {
-        return s.line == line && s.time_ns <= t;
+        return s.line == line && s.exact_ns <= t;
     });
     if (in_effect != segments.rend())
-        return in_effect->volts_at(t) * VDD_VOLTS;
+        return in_effect->volts_at_exact(t) * VDD_VOLTS;
     const bool held = line == Line::scl ? run.drives.initially(bench::PORT_SCL) : run.drives.initially(bench::PORT_SDA);
     return run.model.drive(held, false).target * VDD_VOLTS;
 }
@@ -449,7 +451,7 @@ TEST_P(SpiceReferee, NgspiceDrawsTheBenchsCurves)
     instants.push_back(static_cast<double>(run.end_ns));
     for (double t : instants)
         for (Line line : {Line::scl, Line::sda})
-            EXPECT_NEAR(spice.wave.at(line, t), bench_volts(run, line, static_cast<uint64_t>(t)), VOLTS)
+            EXPECT_NEAR(spice.wave.at(line, t), bench_volts(run, line, t), VOLTS)
                 << line_name(line) << " at " << t << " ns";
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -164,8 +165,14 @@ TEST(TimingCheck, ThresholdCrossingsAloneTimeTheIntervalsAndTheEdges)
     EXPECT_TRUE(t.t_r_on_sda);
     EXPECT_EQ(t.t_f, 30);
     EXPECT_TRUE(t.t_f_on_sda);
+    // SCL fell in 10 ns, under fast mode's 20 ns x 3.3 V / 5.5 V = 12 ns;
+    // no byte the chip answers, and no curves or capacitance came.
     EXPECT_EQ(bench::timing_verdict(t, bench::FAST_MODE),
-              "fails fast mode (400 kHz): tLOW tHD;STA tSU;STO; not seen: tHIGH tSU;STA tBUF tSU;DAT tHD;DAT fSCL");
+              "fails fast mode (400 kHz): tLOW tHD;STA tSU;STO tf(min); not seen: tHIGH tSU;STA tBUF tSU;DAT tHD;DAT "
+              "tVD;DAT tVD;ACK fSCL VOL Cb");
+    EXPECT_EQ(t.t_f_min, 10);
+    EXPECT_FALSE(t.t_f_min_on_sda);
+    EXPECT_EQ(t.t_r_min, 50);  // SCL's rise, 300 to 350
 
     const std::vector<bench::TimingRow> rows = bench::timing_rows(t);
     const bench::TimingRow& tr = row(rows, "tr");
@@ -221,15 +228,25 @@ TEST(TimingCheck, EdgesUnderWayAtTheEndNeverArrived)
               "  tSU;DAT  not seen    (standard   250 ns, fast  100 ns)\n"
               "  tHD;DAT  not seen    (standard     0 ns, fast    0 ns)\n"
               "  fSCL     not seen    (standard <= 100 kHz, fast <= 400 kHz)\n"
+              "the chip's answers, SCL falling to its SDA there (largest seen; UM10204 maximum):\n"
+              "  tVD;DAT  not seen    (standard  3450 ns, fast  900 ns)\n"
+              "  tVD;ACK  not seen    (standard  3450 ns, fast  900 ns)\n"
               "edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n"
               "  tr          never    (standard  1000 ns, fast  300 ns)\n"
               "  tf          never    (standard   300 ns, fast  300 ns)\n"
               "  1 rise still under way when the record ended\n"
               "  1 fall still under way when the record ended\n"
+              "the fastest edges (smallest seen; UM10204 minimum, fast mode only):\n"
+              "  tr(min)  not seen    (standard     0 ns, fast   20 ns)\n"
+              "  tf(min)  not seen    (standard     0 ns, fast   12 ns)\n"
+              "the bus: a held line's highest low level, the capacitance (UM10204 maximum):\n"
+              "  VOL      not seen    (standard  0.40 V, fast 0.40 V)\n"
+              "  Cb       not seen    (standard   400 pF, fast  400 pF)\n"
+              "tSP: no pulse shorter than the chip's 50 ns filter\n"
               "fails fast mode (400 kHz): tr tf; not seen: tLOW tHIGH tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT "
-              "fSCL\n"
+              "tVD;DAT tVD;ACK tr(min) tf(min) fSCL VOL Cb\n"
               "fails standard mode (100 kHz): tr tf; not seen: tLOW tHIGH tHD;STA tSU;STA tSU;STO tBUF tSU;DAT "
-              "tHD;DAT fSCL\n");
+              "tHD;DAT tVD;DAT tVD;ACK tr(min) tf(min) fSCL VOL Cb\n");
 }
 
 // On RC lines with no rise at all, tr is not seen: not met, and not failed.
@@ -242,9 +259,13 @@ TEST(TimingCheck, AnEdgeNeverMadeIsNotSeenNotFailed)
     c.lines(110, false, true);
     c.finish();
     EXPECT_EQ(c.timing().t_f, 10);
-    EXPECT_EQ(bench::timing_violations(c.timing(), bench::FAST_MODE), Names{});
+    // 10 ns is under fast mode's tf minimum, 20 ns x 3.3 V / 5.5 V = 12 ns;
+    // standard mode has none.
+    EXPECT_EQ(bench::timing_violations(c.timing(), bench::FAST_MODE), Names{"tf(min)"});
+    EXPECT_EQ(bench::timing_violations(c.timing(), bench::STANDARD_MODE), Names{});
     EXPECT_EQ(bench::timing_not_seen(c.timing(), bench::FAST_MODE),
-              (Names{"tLOW", "tHIGH", "tHD;STA", "tSU;STA", "tSU;STO", "tBUF", "tSU;DAT", "tHD;DAT", "tr", "fSCL"}));
+              (Names{"tLOW", "tHIGH", "tHD;STA", "tSU;STA", "tSU;STO", "tBUF", "tSU;DAT", "tHD;DAT", "tVD;DAT",
+                     "tVD;ACK", "tr", "tr(min)", "fSCL", "VOL", "Cb"}));
 }
 
 // The curves: v = target - (target - v0) e^(-t/tau) passes 70 % and 30 %
@@ -288,5 +309,118 @@ TEST(TimingCheck, CurvesGiveEachEdgeAndTheOnesThatNeverArrive)
               std::string::npos)
         << report;
 }
+
+}  // namespace
+
+namespace {
+
+// tHD;STA runs from a START to its first clock, and only to its first: a
+// STOP before any clock leaves that START without one, and a later clock
+// belongs to no START. Levels alone (ideal lines), each time by hand.
+struct HoldCase {
+    const char* name;
+    std::vector<std::array<int, 3>> changes;  // time, SCL, SDA after the idle begin
+    double expected;                          // NOT_SEEN: no START had a clock
+    double at;
+};
+
+std::vector<HoldCase> hold_cases()
+{
+    const double none = BusTiming::NOT_SEEN;
+    return {
+        // START at 100, SCL falls at 400: 300.
+        {"ClockAfterStart", {{100, 1, 0}, {400, 0, 0}}, 300, 400},
+        // START at 100, STOP at 300 (SDA rises with SCL high), SCL falls at
+        // 5000: no hold for that START.
+        {"StopBeforeAnyClock", {{100, 1, 0}, {300, 1, 1}, {5000, 0, 1}}, none, none},
+        // The same, then a START at 6000 whose clock falls at 6700: 700.
+        {"NextStartHasItsOwn", {{100, 1, 0}, {300, 1, 1}, {5000, 0, 1}, {5500, 1, 1}, {6000, 1, 0}, {6700, 0, 0}},
+         700, 6700},
+        // A repeated START at 2000 (SDA high, SCL high, SDA falls), its
+        // clock at 2250: 250, shorter than the first START's 300.
+        {"RepeatedStartToo", {{100, 1, 0}, {400, 0, 0}, {1000, 0, 1}, {1500, 1, 1}, {2000, 1, 0}, {2250, 0, 0}}, 250,
+         2250},
+    };
+}
+
+class StartHold : public testing::TestWithParam<HoldCase> {};
+
+TEST_P(StartHold, EndsAtTheFirstClockAfterItsStart)
+{
+    bench::TimingCheck c;
+    c.begin(0, true, true);
+    for (const auto& change : GetParam().changes)
+        c.lines(static_cast<uint64_t>(change[0]), change[1] != 0, change[2] != 0);
+    c.finish();
+    EXPECT_EQ(c.timing().t_hd_sta, GetParam().expected);
+    EXPECT_EQ(c.timing().t_hd_sta_at, GetParam().at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, StartHold, testing::ValuesIn(hold_cases()),
+                         [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// tSP: a level held for less than the chip's filter is a pulse the chip
+// ignores; counted, the first one's place and line kept, and the
+// narrowest. Ideal levels, each width by hand.
+struct SpikeCase {
+    const char* name;
+    double filter_ns;                          // as the source tells it (0: not told, UM10204's 50 ns)
+    std::vector<std::array<int, 3>> changes;  // time, SCL, SDA after an idle begin at 0
+    unsigned count;
+    double first_at, narrowest;
+    bool on_sda;
+};
+
+std::vector<SpikeCase> spike_cases()
+{
+    const double none = BusTiming::NOT_SEEN;
+    return {
+        // SCL low 100 to 130: 30 ns; high from 130 to 1000: none.
+        {"ShortLowOnScl", 0, {{100, 0, 1}, {130, 1, 1}, {1000, 0, 1}}, 1, 100, 30, false},
+        // The same 30 ns under a chip filter of 20 ns: not shorter.
+        {"NotShorterThanTheChipsFilter", 20, {{100, 0, 1}, {130, 1, 1}, {1000, 0, 1}}, 0, none, none, false},
+        // The record's first level began before it: 10 ns of it is no pulse.
+        {"TheFirstLevelIsNone", 0, {{10, 0, 1}, {5000, 1, 1}}, 0, none, none, false},
+        // SDA high 49 ns (2000 to 2049), then 50 ns (3000 to 3050): one.
+        {"FortyNineIsFiftyIsNot", 0, {{1000, 1, 0}, {2000, 1, 1}, {2049, 1, 0}, {3000, 1, 1}, {3050, 1, 0}}, 1, 2000,
+         49, true},
+        // Two: SCL 40 ns at 500, SDA 20 ns at 800; the first kept, the narrowest SDA's.
+        {"TheFirstAndTheNarrowest", 0, {{500, 0, 1}, {540, 1, 1}, {800, 1, 0}, {820, 1, 1}, {2000, 0, 1}}, 2, 500, 20,
+         false},
+    };
+}
+
+class Spikes : public testing::TestWithParam<SpikeCase> {};
+
+TEST_P(Spikes, PulsesShorterThanTheFilterAreCountedWithTheirPlace)
+{
+    const SpikeCase& s = GetParam();
+    bench::TimingCheck c;
+    c.begin(0, true, true);
+    if (s.filter_ns > 0)
+        c.bus(100, s.filter_ns);
+    for (const auto& change : s.changes)
+        c.lines(static_cast<uint64_t>(change[0]), change[1] != 0, change[2] != 0);
+    c.finish();
+    const BusTiming& t = c.timing();
+    EXPECT_EQ(t.spikes, s.count);
+    EXPECT_EQ(t.spike_at, s.first_at);
+    EXPECT_EQ(t.spike_narrowest, s.narrowest);
+    if (s.count > 0) {
+        EXPECT_EQ(t.spike_on_sda, s.on_sda);
+    }
+    // A finding, not a limit: no mode fails or misses on it.
+    for (const bench::SpeedMode* mode : {&bench::STANDARD_MODE, &bench::FAST_MODE}) {
+        const Names bad = bench::timing_violations(t, *mode);
+        EXPECT_EQ(std::count(bad.begin(), bad.end(), "tSP"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Spikes, testing::ValuesIn(spike_cases()),
+                         [](const testing::TestParamInfo<SpikeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

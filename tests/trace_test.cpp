@@ -314,7 +314,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, ProgramTiming, testing::ValuesIn(RUN_TIMINGS),
 // the address's first bit clocked at 43 to 45, the second bit's SDA change
 // at 47 before SCL rises at 49; the repeated START's SCL rise at 156; the
 // chip letting go of its ACK as SCL falls at 95; the first two-access SCL
-// low in the read of 0x19, from 227.
+// low in the read of 0x19, from 227. The chip answers at the instant SCL
+// falls on ideal lines: tVD 0, first at its acknowledge of the read address
+// (0x65 ends in 1, so SDA falls) as SCL falls at 211, and its data's first
+// move, 0x19's first 1, as SCL falls at 239.
 TEST(SimTiming, ReportAt1000nsPerAccess)
 {
     ProcessResult r = run_process({DS2782_SIM, "--timing"});
@@ -332,6 +335,10 @@ TEST(SimTiming, ReportAt1000nsPerAccess)
               "  tSU;DAT      2000 ns  (standard   250 ns, fast  100 ns)  at 47000 ns\n"
               "  tHD;DAT         0 ns  (standard     0 ns, fast    0 ns)  at 95000 ns\n"
               "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)  at 43000 ns\n"
+              "the chip's answers, SCL falling to its SDA there (largest seen; UM10204 maximum):\n"
+              "  tVD;DAT         0 ns  (standard  3450 ns, fast  900 ns)  at 239000 ns\n"
+              "  tVD;ACK         0 ns  (standard  3450 ns, fast  900 ns)  at 211000 ns\n"
+              "tSP: no pulse shorter than the chip's 50 ns filter\n"
               "meets fast mode (400 kHz)\n"
               "fails standard mode (100 kHz): tLOW tHIGH tHD;STA tSU;STA tSU;STO fSCL\n");
     EXPECT_EQ(r.status, 0);
@@ -355,11 +362,13 @@ TEST(SimTiming, ReportAt1000nsPerAccess)
 //    0.7) = 4.2072, SDA settled from VDD is low at 14.2096: 2989.9976;
 //  - tSU;STA 3000 + 4.2096 - 565.8672;
 //  - tSU;STO 3000 + 167.6372 - 565.8672 = 2601.77; tBUF 9000 + 4.2096 - 565.8672;
-//  - tSU;DAT: the chip releases SDA when the bench's 1 ns clock has SCL
-//    past 30 % (15 ns after the write), so SDA is high at 15 + 565.8672,
-//    and SCL leaves low 2000 + 167.6372 after that write: 1586.77;
-//  - tHD;DAT: the chip's SDA, pulled low at 15 ns, passes 70 % at
-//    15 + 4.2096, and SCL passed 30 % at 14.2096: 5.
+//  - tSU;DAT: the chip releases SDA at the instant SCL (four accesses
+//    high) passes 30 %, 14.2072 ns after the write, so SDA is high at
+//    14.2072 + 565.8672, and SCL leaves low 2000 + 167.6372 after that
+//    write: 1587.5628;
+//  - tHD;DAT: the chip's SDA, pulled low from VDD at the instant SCL passed
+//    30 %, passes 70 % 4.2096 ns later: 4.2096, first at the address's
+//    acknowledge.
 // Each place is where the value's interval begins, at the curves' own
 // instants, rounded to the ns: the ideal run's (above) moved to where its
 // earlier edge ended, 30 % for a fall (+14.21), 70 % for a rise (+565.87);
@@ -368,6 +377,12 @@ TEST(SimTiming, ReportAt1000nsPerAccess)
 // accesses), tHD;DAT's in the second read. tr is the bus reset STOP's SCL
 // release at 23000, from 30 % at +167.64; tf its START's SDA fall at 14000,
 // from 70 % at +4.21.
+// The chip's answers, at the instant it sees SCL below 30 %: its data's
+// first 1 rises from 0 V (the fixed fall's level) to 70 % in 565.8672; its
+// acknowledge falls from VDD to 30 % in 14.2096. The fastest edges are the
+// slowest ones (every rise from 0 V, every fall 10 ns): tr(min) 398.2300
+// shown rounded down, tf(min) 10 under fast mode's 12 ns. A line the fixed
+// fall holds heads for 0 V.
 TEST(SimTiming, ReportOnRcLinesWithTheEdges)
 {
     ProcessResult r = run_process({DS2782_SIM, "--pullup-ohms", "4700", "--bus-pf", "100", "--fall-ns", "10",
@@ -375,7 +390,7 @@ TEST(SimTiming, ReportOnRcLinesWithTheEdges)
     EXPECT_EQ(r.err,
               "reading: bytes 0x19 0x60, printed 25.375000 degrees C: read right, every byte acknowledged (the master's NACK "
               "after the last byte ends the read)\n"
-              "timing against the DS2782's mode: fails fast mode (400 kHz): tr\n"
+              "timing against the DS2782's mode: fails fast mode (400 kHz): tr tf(min)\n"
               "timing at 1000 ns per port access (smallest seen; UM10204 minimum):\n"
               "  tLOW      2153.43 ns  (standard  4700 ns, fast 1300 ns)  at 227014 ns\n"
               "  tHIGH     1438.17 ns  (standard  4000 ns, fast  600 ns)  at 43566 ns\n"
@@ -383,13 +398,23 @@ TEST(SimTiming, ReportOnRcLinesWithTheEdges)
               "  tSU;STA   2438.34 ns  (standard  4700 ns, fast  600 ns)  at 156566 ns\n"
               "  tSU;STO   2601.77 ns  (standard  4000 ns, fast  600 ns)  at 23566 ns\n"
               "  tBUF      8438.34 ns  (standard  4700 ns, fast 1300 ns)  at 26566 ns\n"
-              "  tSU;DAT   1586.77 ns  (standard   250 ns, fast  100 ns)  at 239581 ns\n"
-              "  tHD;DAT      5.00 ns  (standard     0 ns, fast    0 ns)  at 251014 ns\n"
+              "  tSU;DAT   1587.56 ns  (standard   250 ns, fast  100 ns)  at 239580 ns\n"
+              "  tHD;DAT      4.20 ns  (standard     0 ns, fast    0 ns)  at 211014 ns\n"
               "  fSCL        166.7 kHz (standard <= 100 kHz, fast <= 400 kHz)  at 129566 ns\n"
+              "the chip's answers, SCL falling to its SDA there (largest seen; UM10204 maximum):\n"
+              "  tVD;DAT    565.87 ns  (standard  3450 ns, fast  900 ns)  at 239014 ns\n"
+              "  tVD;ACK     14.21 ns  (standard  3450 ns, fast  900 ns)  at 211014 ns\n"
               "edges of SCL and SDA, 30 % to 70 % of VDD (largest seen; UM10204 maximum):\n"
               "  tr         398.23 ns  (standard  1000 ns, fast  300 ns)  at 23168 ns on SCL\n"
               "  tf          10.00 ns  (standard   300 ns, fast  300 ns)  at 14004 ns on SDA\n"
-              "fails fast mode (400 kHz): tr\n"
+              "the fastest edges (smallest seen; UM10204 minimum, fast mode only):\n"
+              "  tr(min)    398.22 ns  (standard     0 ns, fast   20 ns)  at 23168 ns on SCL\n"
+              "  tf(min)     10.00 ns  (standard     0 ns, fast   12 ns)  at 14004 ns on SDA\n"
+              "the bus: a held line's highest low level, the capacitance (UM10204 maximum):\n"
+              "  VOL          0.00 V   (standard  0.40 V, fast 0.40 V)  at 14000 ns\n"
+              "  Cb         100.00 pF  (standard   400 pF, fast  400 pF)\n"
+              "tSP: the chip has no input filter: it sees every pulse\n"  // the generic receiver's
+              "fails fast mode (400 kHz): tr tf(min)\n"
               "fails standard mode (100 kHz): tLOW tHIGH tHD;STA tSU;STA tSU;STO fSCL\n");
     EXPECT_EQ(r.out, run_process({DS2782_SIM}).out);
     EXPECT_EQ(r.status, 0);
@@ -405,7 +430,7 @@ TEST(SimTiming, StuckSdaShowsWhatWasNotSeenAndMeetsNothing)
               "seen; the bytes read differ from the simulated chip's registers 0x19 0x60: -25.375 degrees C off as "
               "the program counts\n"
               "timing against the DS2782's mode: fails fast mode (400 kHz): tLOW; not seen: tHD;STA tSU;STA tSU;STO "
-              "tBUF tSU;DAT tHD;DAT\n"
+              "tBUF tSU;DAT tHD;DAT tVD;DAT tVD;ACK\n"
               "         0 ns  bus error: SDA low for the whole run\n"
               "    174000 ns  bus error: no START seen\n"  // 348 accesses of 500 ns
               "summary: no START seen: SDA low for the whole run\n"
@@ -419,9 +444,14 @@ TEST(SimTiming, StuckSdaShowsWhatWasNotSeenAndMeetsNothing)
               "  tSU;DAT  not seen    (standard   250 ns, fast  100 ns)\n"
               "  tHD;DAT  not seen    (standard     0 ns, fast    0 ns)\n"
               "  fSCL        333.3 kHz (standard <= 100 kHz, fast <= 400 kHz)  at 21500 ns\n"
-              "fails fast mode (400 kHz): tLOW; not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT\n"
+              "the chip's answers, SCL falling to its SDA there (largest seen; UM10204 maximum):\n"
+              "  tVD;DAT  not seen    (standard  3450 ns, fast  900 ns)\n"
+              "  tVD;ACK  not seen    (standard  3450 ns, fast  900 ns)\n"
+              "tSP: no pulse shorter than the chip's 50 ns filter\n"
+              "fails fast mode (400 kHz): tLOW; not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT tVD;DAT "
+              "tVD;ACK\n"
               "fails standard mode (100 kHz): tLOW tHIGH fSCL; not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT "
-              "tHD;DAT\n");
+              "tHD;DAT tVD;DAT tVD;ACK\n");
     EXPECT_EQ(r.err.find("meets"), std::string::npos);
     EXPECT_EQ(r.status, 0);
 }
@@ -431,7 +461,8 @@ TEST(SimTiming, StuckSdaAtTheDefaultAccessTimeCannotShowFastMode)
     ProcessResult r = run_process({DS2782_SIM, "--sda-low", "--timing"});
     std::vector<std::string> err = split_lines(r.err);
     EXPECT_EQ(err.at(err.size() - 2),
-              "cannot show fast mode (400 kHz) is met: not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT");
+              "cannot show fast mode (400 kHz) is met: not seen: tHD;STA tSU;STA tSU;STO tBUF tSU;DAT tHD;DAT tVD;DAT "
+              "tVD;ACK");
 }
 
 // The decode of the program's run, times counted by hand in accesses of
@@ -891,6 +922,21 @@ TEST(WiringTable, AtAChosenAccessTimeAndCapacitance)
     EXPECT_EQ(rows[2], "| 100 pF | 967 ohm | none | none | 11802 ohm | 3540 ohm | 11802 / 3540 ohm |");
 }
 
+// A column no pull-up meets says "none", not 0 ohm: at 10 nF even the
+// search's smallest 100 ohm rises in 0.8473 x 100 x 10 nF = 847 ns, past
+// fast mode's 300; standard mode's 1000 ns allows 1000 / (0.8473 x 10 nF) =
+// 118 ohm. At 100 ns per access nothing reads right (above). The header
+// names both design margins: 1.25 x RC, and the port 25 % faster, 75 ns.
+TEST(WiringTable, AColumnNothingMeetsSaysNone)
+{
+    ProcessResult r = run_process({DS2782_WIRING_TABLE, "--access-ns", "100", "--bus-pf", "10000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = split_lines(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_NE(rows[0].find("reads right at 1.25 x RC and 25 % faster (75 ns)"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[2], "| 10000 pF | 967 ohm | none | none | 118 ohm | none | 118 / 35 ohm |");
+}
+
 // The argument is shown escaped: a terminal's escape sequence in it never
 // reaches the terminal.
 TEST(WiringTable, TheRefusedArgumentIsEscaped)
@@ -910,18 +956,24 @@ TEST(WiringTable, ALostTableIsAnError)
 
 // With the chip's 250 uA pull-down a released line settles at
 // 3.3 V - 250 uA x Rp. The chip needs 1.5 V, so no pull-up above
-// (3.3 - 1.5) / 250 uA = 7200 ohm can work; the adapter's CMOS sense input
-// needs more than 2.31 V, which only pull-ups below (3.3 - 2.31) / 250 uA =
-// 3960 ohm reach: 3959 ohm reads right, whatever the capacitance, and the
-// design value is 3959 / 1.25 = 3167 ohm.
+// (3.3 - 1.5) / 250 uA = 7200 ohm can work; the adapter's sense input (the
+// 74LVC06's VIH) needs more than 2.0 V, which only pull-ups below
+// (3.3 - 2.0) / 250 uA = 5200 ohm reach: 5199 ohm reads right where the
+// rise takes no time to speak of (10 pF: RC 52 ns), and the design value is
+// 5199 / 1.25 = 4159 ohm; no more than these where the slower rise and the
+// faster port's shorter phases count too (100 pF).
 TEST(WiringTable, APullDownBoundsWhatReadsRight)
 {
     ProcessResult r = run_process({DS2782_WIRING_TABLE, "--chip-pulldown-ua", "250", "--bus-pf", "10,100"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> rows = split_lines(r.out);
     ASSERT_EQ(rows.size(), 4u) << r.out;
-    for (std::size_t i = 2; i < rows.size(); i++)
-        EXPECT_NE(rows[i].find(" pF | 967 ohm | 3167 ohm | 3959 ohm | "), std::string::npos) << rows[i];
+    EXPECT_EQ(rows[2].rfind("| 10 pF | 967 ohm | 4159 ohm | 5199 ohm | ", 0), 0u) << rows[2];
+    unsigned design = 0, right = 0;
+    ASSERT_EQ(sscanf(rows[3].c_str(), "| 100 pF | 967 ohm | %u ohm | %u ohm | ", &design, &right), 2) << rows[3];
+    EXPECT_LE(design, 4159u) << rows[3];
+    EXPECT_LE(right, 5199u) << rows[3];
+    EXPECT_GT(right, 3959u) << rows[3] << ": bounded as by a CMOS sense input";
 }
 
 // Past the usual capacitances, where the rise columns meet the smallest
@@ -940,7 +992,7 @@ TEST(WiringTable, TheRiseColumnsStartAtTheSmallestPullupTried)
     ASSERT_EQ(rows.size(), 4u) << r.out;
     const std::string right = run_process({DS2782_SIM}).out;
     const char* const expected[][2] = {{"| 3540 pF | 967 ohm | none | ", " ohm | 333 ohm | 100 ohm | 333 / 100 ohm |"},
-                                       {"| 3560 pF | 967 ohm | none | ", " ohm | 331 ohm | 0 ohm | 331 / 99 ohm |"}};
+                                       {"| 3560 pF | 967 ohm | none | ", " ohm | 331 ohm | none | 331 / 99 ohm |"}};
     for (std::size_t i = 0; i < 2; i++) {
         const std::string& row = rows[i + 2];
         const std::string start = expected[i][0], end = expected[i][1];

@@ -64,7 +64,7 @@ const char USAGE[] =
     "  --fall-ns N     a fixed fall time (70 % to 30 %) of a line pulled low\n"
     "                  in place of the sink, 1 to 1000000\n"
     "  --sense-levels cmos|ttl  the adapter's SDA sense input: 0.3/0.7 VDD or\n"
-    "                  0.8/2.0 V (default cmos)\n"
+    "                  0.8/2.0 V (default ttl: the 74LVC06's levels)\n"
     "\n"
     "The chip's pins on RC lines (defaults: the DS27xx datasheets' figures):\n"
     "  --chip-levels ds27xx|um10204  all of them at once: ds27xx (default), or\n"
@@ -314,6 +314,12 @@ Options parse_options(int argc, char** argv)
         usage_error("--chip-vil above --chip-vih: a receiver's low level is below its high level", nullptr);
     if (options.fall_ns != 0 && options.sink_ma != 0)
         usage_error("--fall-ns and --sink-ma are two ways to say how a line falls: give one", nullptr);
+    // The chip moves SDA no sooner than its hold time: a valid time below it
+    // could never happen.
+    if ((options.chip_valid_ns >= 0 ? options.chip_valid_ns : base.valid_ns) <
+        (options.chip_hold_ns >= 0 ? options.chip_hold_ns : base.hold_ns))
+        usage_error("--chip-valid-ns below --chip-hold-ns: the chip's SDA never moves before its hold time has passed",
+                    nullptr);
     return options;
 }
 
@@ -488,8 +494,8 @@ int main(int argc, char** argv)
             model.fall_ns = static_cast<double>(options.fall_ns);
         if (options.sink_ma != 0)
             model.sink_ma = options.sink_ma;
-        if (options.sense != nullptr && strcmp(options.sense, "ttl") == 0)
-            model.sense = bench::SENSE_TTL;
+        if (options.sense != nullptr && strcmp(options.sense, "cmos") == 0)
+            model.sense = bench::SENSE_CMOS;
         if (options.chip_levels != nullptr && strcmp(options.chip_levels, "um10204") == 0)
             model.chip = bench::UM10204_PINS;
         bench::ChipPins& chip = model.chip;

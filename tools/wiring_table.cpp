@@ -7,6 +7,7 @@
 // figures.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,10 @@ constexpr double CAPACITANCES_PF[] = {50, 100, 200, 400};
 // The design value reads right with the RC product this much larger than
 // designed: resistor tolerance, a longer cable, a warmer board.
 constexpr double DESIGN_MARGIN = 1.25;
+// ... and with the port this much faster than the access time it was
+// designed for (another machine, another port card): a share of the access
+// time, both at once.
+constexpr double ACCESS_MARGIN = 0.25;
 
 const char USAGE[] =
     "Usage: ds2782-wiring-table [OPTION]...\n"
@@ -168,18 +173,27 @@ int main(int argc, char** argv)
     const uint64_t access_ns = options.access_ns;
     pulldown_ua = options.pulldown_ua;
     const std::string right = run(nullptr, access_ns).out;
+    // The port faster by the margin, to the whole ns (at least 1).
+    const uint64_t faster_ns =
+        std::max<uint64_t>(1, static_cast<uint64_t>(std::floor(static_cast<double>(access_ns) * (1 - ACCESS_MARGIN))));
     printf("| Bus capacitance, at %llu ns per port access | Rp(min) = (VDD - VOL) / IOL | "
-           "Design Rp(max), reads right at 1.25 x RC | "
+           "Design Rp(max), reads right at %.2f x RC and %.0f %% faster (%llu ns) | "
            "Reads right up to | tr within 1000 ns (standard mode) up to | tr within 300 ns "
            "(fast mode) up to | UM10204 Rp(max) = tr / (0.8473 Cb), standard / fast |\n"
            "|---|---|---|---|---|---|---|\n",
-           static_cast<unsigned long long>(access_ns));
+           static_cast<unsigned long long>(access_ns), DESIGN_MARGIN, ACCESS_MARGIN * 100,
+           static_cast<unsigned long long>(faster_ns));
     for (double pf : options.capacitances_pf) {
-        auto reads_right = [&](double ohms) {
+        auto reads_right_at = [&](double ohms, uint64_t ns) {
             bench::LineModel m = pullup(ohms, pf);
-            return run(&m, access_ns).out == right;
+            return run(&m, ns).out == right;
         };
-        auto reads_right_with_margin = [&](double ohms) { return reads_right(ohms * DESIGN_MARGIN); };
+        auto reads_right = [&](double ohms) { return reads_right_at(ohms, access_ns); };
+        // Both margins: the larger RC on the faster port (and each alone, the
+        // larger RC on the designed port).
+        auto reads_right_with_margin = [&](double ohms) {
+            return reads_right_at(ohms * DESIGN_MARGIN, faster_ns) && reads_right_at(ohms * DESIGN_MARGIN, access_ns);
+        };
         auto rise_meets = [&](double limit_ns) {
             return [=](double ohms) {
                 bench::LineModel m = pullup(ohms, pf);
@@ -191,10 +205,13 @@ int main(int argc, char** argv)
         const double tr_standard = tr.limit_in(bench::STANDARD_MODE), tr_fast = tr.limit_in(bench::FAST_MODE);
         const double bound_standard = tr_standard / (0.8473 * pf * 1e-3);
         const double bound_fast = tr_fast / (0.8473 * pf * 1e-3);
-        printf("| %.0f pF | %.0f ohm | %s | %s | %.0f ohm | %.0f ohm | %.0f / %.0f ohm |\n", pf, rp_min,
+        // A column no pull-up meets says so: "none", not 0 ohm.
+        printf("| %.0f pF | %.0f ohm | %s | %s | %s | %s | %.0f / %.0f ohm |\n", pf, rp_min,
                ohms(bench::largest_pullup(reads_right_with_margin, rp_min)).c_str(),
-               ohms(bench::largest_pullup(reads_right, rp_min)).c_str(), bench::largest_pullup(rise_meets(tr_standard)),
-               bench::largest_pullup(rise_meets(tr_fast)), std::floor(bound_standard), std::floor(bound_fast));
+               ohms(bench::largest_pullup(reads_right, rp_min)).c_str(),
+               ohms(bench::largest_pullup(rise_meets(tr_standard))).c_str(),
+               ohms(bench::largest_pullup(rise_meets(tr_fast))).c_str(), std::floor(bound_standard),
+               std::floor(bound_fast));
     }
     if (!standard_output_kept()) {
         fprintf(stderr, "Error: cannot write standard output\n");

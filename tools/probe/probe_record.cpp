@@ -155,6 +155,7 @@ void print_record_decode(const Recording& r, const char* path)
     // master's timing as the data register drove the lines. The bus reset
     // is there whatever SDA the status reads saw.
     bench::BusMonitor driven;
+    driven.drive_only();  // the chip's answers are not in what the port drove
     watch_record(r, false, &driven);
     print_sigrok_command(driven.events(), path);
     printf("measured in the recorded run (SCL and SDA as driven; smallest seen, at where it begins, from the first "

@@ -151,7 +151,8 @@ void predict_wiring(uint64_t access_ns, const Wiring& wiring)
     if (!judged.warnings.empty())
         warning("wiring-standard-mode", std::string(lines_text) + " the bus misses limits that do not stop the DS2782 reading: " +
                                             joined(judged.warnings) +
-                                            " (standard mode's only, or an edge faster than UM10204's least)");
+                                            " (standard mode's only, an edge faster than UM10204's least, or the simulated chip's own data valid "
+                                            "time)");
     if (out == right)
         return;
     // Why: a level a receiver never sees (a pull-up too small for the sink),
@@ -238,7 +239,8 @@ void predict(uint64_t access_ns, const Wiring& wiring)
     if (!judged.warnings.empty())
         warning("standard-mode", "at " + std::to_string(access_ns) + " ns per access the bus misses limits that do not "
                                  "stop the DS2782 reading: " + joined(judged.warnings) +
-                                 " (standard mode's only, or an edge faster than UM10204's least)");
+                                 " (standard mode's only, an edge faster than UM10204's least, or the simulated chip's own data valid "
+                                            "time)");
     if (wiring.given)
         predict_wiring(access_ns, wiring);
 }
