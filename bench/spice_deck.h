@@ -37,7 +37,7 @@ public:
     {
         holders_at(static_cast<double>(time_ns), port_scl, port_sda, chip_sda);
     }
-    void holders_at(double exact_ns, bool port_scl, bool port_sda, bool chip_sda) override;
+    void holders_at(double time_ns, bool port_scl, bool port_sda, bool chip_sda) override;
 
     bool told() const { return told_; }
     bool initially(Holder h) const { return initial_[h]; }

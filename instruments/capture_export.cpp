@@ -67,8 +67,7 @@ void write_decode_csv(FILE* out, const std::vector<BusEvent>& events, const std:
             break;
         case BusEvent::data: {
             // The master's NACK after the last byte it reads is the read's end.
-            const bool last = i + 1 == events.size() || events[i + 1].kind != BusEvent::data;
-            const char* ack = e.ack ? "ACK" : reading && last ? "NACK (end of read)" : "NACK";
+            const char* ack = e.ack ? "ACK" : ends_read(events, i) ? "NACK (end of read)" : "NACK";
             fprintf(out, "%" PRIu64 ",data,%s,%s,%s,%s\n", e.time_ns, hex(address).c_str(),
                     reading ? "read" : "write", hex(e.value).c_str(), csv_field(ack).c_str());
             break;

@@ -2,6 +2,17 @@
 
 namespace bench {
 
+bool ends_read(const std::vector<BusEvent>& events, std::size_t i)
+{
+    const BusEvent& e = events[i];
+    if (e.kind != BusEvent::data || e.ack || (i + 1 < events.size() && events[i + 1].kind == BusEvent::data))
+        return false;
+    for (std::size_t j = i; j-- > 0;)
+        if (events[j].kind == BusEvent::address)
+            return (events[j].value & 1U) != 0;
+    return false;
+}
+
 void I2cDecoder::begin(uint64_t t, bool scl, bool sda)
 {
     decoder_ = LineDecoder(scl, sda);

@@ -25,6 +25,10 @@ struct BusEvent {
     uint64_t bits_from_ns = 0, bits_to_ns = 0;
 };
 
+// Whether events[i] is the master's NACK after the last byte it reads (the
+// address before it asked to read): the read's normal end, no refusal.
+bool ends_read(const std::vector<BusEvent>& events, std::size_t i);
+
 // What a logic analyser marks as a bus error: what the monitor could not
 // decode, or never saw at all.
 struct BusError {

@@ -1,5 +1,6 @@
 #include "reading.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,17 @@ std::string hex(uint8_t value)
     return text;
 }
 
+// The hexadecimal number right after prefix in line, where prefix is.
+bool hex_after(const std::string& line, const char* prefix, unsigned& value)
+{
+    const std::size_t at = line.find(prefix);
+    if (at == std::string::npos)
+        return false;
+    const char* first = line.data() + at + strlen(prefix);
+    const auto [last, error] = std::from_chars(first, line.data() + line.size(), value, 16);
+    return error == std::errc{} && last != first;
+}
+
 // The program's own lines: "temp byte high 19, low 60 " and
 // "temp is 50.750000 degrees C ".
 void read_printed(const std::string& text, Reading& r)
@@ -25,13 +37,13 @@ void read_printed(const std::string& text, Reading& r)
         std::size_t end = text.find('\n', at);
         const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
         unsigned high = 0, low = 0;
-        char degrees[64];
-        if (sscanf(line.c_str(), "temp byte high %x, low %x", &high, &low) == 2 && high <= 0xFF && low <= 0xFF) {
+        if (line.rfind("temp byte high ", 0) == 0 && hex_after(line, "temp byte high ", high) &&
+            hex_after(line, ", low ", low) && high <= 0xFF && low <= 0xFF) {
             r.bytes_known = r.bytes_printed = true;
             r.high = static_cast<uint8_t>(high);
             r.low = static_cast<uint8_t>(low);
-        } else if (sscanf(line.c_str(), "temp is %63s degrees C", degrees) == 1) {
-            r.printed = degrees;
+        } else if (line.rfind("temp is ", 0) == 0 && line.find(" degrees C") != std::string::npos) {
+            r.printed = line.substr(8, line.find(" degrees C") - 8);
         }
         if (end == std::string::npos)
             break;

@@ -96,19 +96,16 @@ void json_events(FILE* out, const BusMonitor& m)
 {
     fputs("  \"events\": [", out);
     const char* comma = "";
-    bool reading = false;
     const std::vector<BusEvent>& events = m.events();
     for (std::size_t i = 0; i < events.size(); i++) {
         const BusEvent& e = events[i];
-        if (e.kind == BusEvent::address)
-            reading = (e.value & 1U) != 0;
         fprintf(out, "%s\n    {\"time_ns\": %" PRIu64 ", \"kind\": \"%s\"", comma, e.time_ns, event_kind(e.kind));
         if (e.kind == BusEvent::address)
             fprintf(out, ", \"address\": %u, \"read\": %s", static_cast<unsigned>(e.value >> 1U), (e.value & 1) != 0 ? "true" : "false");
         if (e.kind == BusEvent::address || e.kind == BusEvent::data)
             fprintf(out, ", \"byte\": %u, \"ack\": %s, \"bits_from_ns\": %" PRIu64 ", \"bits_to_ns\": %" PRIu64,
                     static_cast<unsigned>(e.value), e.ack ? "true" : "false", e.bits_from_ns, e.bits_to_ns);
-        if (e.kind == BusEvent::data && !e.ack && reading && (i + 1 == events.size() || events[i + 1].kind != BusEvent::data))
+        if (ends_read(events, i))
             fputs(", \"ends_read\": true", out);  // the master's NACK: the read's normal end, no refusal
         fputc('}', out);
         comma = ",";
@@ -346,16 +343,12 @@ void html_decode(FILE* out, const BusMonitor& m)
                     m.errors()[next_error].time_ns, bus_error_id(next_error).c_str(),
                     html(m.errors()[next_error].text()).c_str());
     };
-    bool reading = false;
     const std::vector<BusEvent>& events = m.events();
     for (std::size_t i = 0; i < events.size(); i++) {
         const BusEvent& e = events[i];
-        if (e.kind == BusEvent::address)
-            reading = (e.value & 1U) != 0;
         // The master's NACK after the last byte it reads ends the read; any
         // other NACK is a byte refused.
-        const bool ends_read = !e.ack && reading && e.kind == BusEvent::data &&
-                               (i + 1 == events.size() || events[i + 1].kind != BusEvent::data);
+        const bool read_ended = ends_read(events, i);
         errors_until(e.time_ns);
         fprintf(out, "<tr class=\"event\"><td class=\"num\">%" PRIu64 " ns</td>", e.time_ns);
         switch (e.kind) {
@@ -372,8 +365,8 @@ void html_decode(FILE* out, const BusMonitor& m)
             break;
         case BusEvent::data:
             fprintf(out, "<td>data</td><td class=\"num\">0x%02x</td><td%s>%s</td></tr>\n", static_cast<unsigned>(e.value),
-                    e.ack || ends_read ? "" : " class=\"fails\"",
-                    e.ack ? "ACK" : ends_read ? "NACK: the master's, the read's end" : "NACK: refused");
+                    e.ack || read_ended ? "" : " class=\"fails\"",
+                    e.ack ? "ACK" : read_ended ? "NACK: the master's, the read's end" : "NACK: refused");
             break;
         }
     }

@@ -262,11 +262,8 @@ void time_axis(TextOut& svg, const Scale& s, uint64_t end_ns, double y)
 void decode_labels(TextOut& svg, const BusMonitor& monitor, const Scale& s, const Layout& l)
 {
     const std::vector<BusEvent>& events = monitor.events();
-    bool reading = false;
     for (std::size_t i = 0; i < events.size(); i++) {
         const BusEvent& e = events[i];
-        if (e.kind == BusEvent::address)
-            reading = (e.value & 1U) != 0;
         const double x = s.x(e.time_ns);
         if (e.kind == BusEvent::start || e.kind == BusEvent::repeated_start || e.kind == BusEvent::stop) {
             svg.text("<line x1=\"").fixed(x, 1).text("\" y1=\"").fixed(CONDITION_Y + 3, 0).text("\" x2=\"").fixed(x, 1);
@@ -284,10 +281,9 @@ void decode_labels(TextOut& svg, const BusMonitor& monitor, const Scale& s, cons
         svg.text("</text>\n<text x=\"").fixed(x, 1).text("\" y=\"").fixed(BYTE_Y, 0);
         // The master's NACK after the last byte it reads is the read's
         // normal end, drawn as the ACKs are; a refused byte's NACK is red.
-        const bool ends_read = !e.ack && reading && e.kind == BusEvent::data &&
-                               (i + 1 == events.size() || events[i + 1].kind != BusEvent::data);
-        svg.text("\" text-anchor=\"middle\" fill=\"").text(e.ack || ends_read ? "#222" : FAIL_COLOUR).text("\">");
-        if (ends_read)
+        const bool read_ended = ends_read(events, i);
+        svg.text("\" text-anchor=\"middle\" fill=\"").text(e.ack || read_ended ? "#222" : FAIL_COLOUR).text("\">");
+        if (read_ended)
             svg.text("<title>NACK: the master's, the read's normal end</title>");
         else if (!e.ack)
             svg.text("<title>NACK: the byte was refused</title>");

@@ -683,10 +683,9 @@ namespace {
 TEST(Gtkw, GtkwaveOpensItWithAnalogTracesAndMarkers)
 {
     TempDir dir;
-    ProcessResult sim = run_process({"/bin/sh", "-c",
-                                     "cd \"$1\" && exec \"$0\" --vcd run.vcd --gtkw run.gtkw --decode-csv run.csv "
-                                     "--pullup-ohms 4700 --bus-pf 100",
-                                     DS2782_SIM, dir.path()});
+    const std::string script = "cd \"$1\" && exec \"$0\" --vcd run.vcd --gtkw run.gtkw --decode-csv run.csv "
+                               "--pullup-ohms 4700 --bus-pf 100";
+    ProcessResult sim = run_process({"/bin/sh", "-c", script, DS2782_SIM, dir.path()});
     ASSERT_EQ(sim.status, 0) << sim.err;
     const std::string out = dir.file("gtkwave.txt");
     ProcessResult gtkwave = run_process({"/bin/sh", "-c", "cd \"$1\" && GTKW_OUT=\"$2\" exec \"$0\" -a \"$3\" -S \"$4\" run.gtkw",

@@ -969,8 +969,11 @@ TEST(WiringTable, APullDownBoundsWhatReadsRight)
     std::vector<std::string> rows = split_lines(r.out);
     ASSERT_EQ(rows.size(), 4u) << r.out;
     EXPECT_EQ(rows[2].rfind("| 10 pF | 967 ohm | 4159 ohm | 5199 ohm | ", 0), 0u) << rows[2];
-    unsigned design = 0, right = 0;
-    ASSERT_EQ(sscanf(rows[3].c_str(), "| 100 pF | 967 ohm | %u ohm | %u ohm | ", &design, &right), 2) << rows[3];
+    const std::string start = "| 100 pF | 967 ohm | ";
+    ASSERT_EQ(rows[3].rfind(start, 0), 0u) << rows[3];
+    const std::size_t second = rows[3].find(" ohm | ", start.size()) + 7;
+    const unsigned design = static_cast<unsigned>(std::stoul(rows[3].substr(start.size())));
+    const unsigned right = static_cast<unsigned>(std::stoul(rows[3].substr(second)));
     EXPECT_LE(design, 4159u) << rows[3];
     EXPECT_LE(right, 5199u) << rows[3];
     EXPECT_GT(right, 3959u) << rows[3] << ": bounded as by a CMOS sense input";
