@@ -164,8 +164,6 @@ public:
     // Every access from now on also goes to text, which must outlive the
     // recorder's use.
     void write_text_to(PortLogText* text) { text_ = text; }
-    // The text, when it is the only log kept.
-    PortLogText* text_only() const { return keep_log_ ? nullptr : text_; }
 
     // Only counted: for an access that is kept some other way, or not at all.
     void count_write(uint32_t port)

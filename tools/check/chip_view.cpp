@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 
+#include "reading.h"
+
 namespace check {
 
 const char* register_name(uint8_t reg)
@@ -232,13 +234,11 @@ void print_chip_transfers(FILE* out, const std::vector<bench::BusEvent>& events)
     if (temp_seen[0] && temp_seen[1]) {
         // The program: an 11-bit count, high byte bits 10..3 and the low
         // byte's top three bits 2..0, 0.125 degrees each. The datasheet:
-        // the same bits as a signed (two's complement) 16-bit word, >> 5.
+        // the same bits signed (reading.h).
         const unsigned count = temp[0] * 8u + (temp[1] >> 5);
-        const auto word = static_cast<int16_t>(static_cast<uint16_t>(temp[0] << 8 | temp[1]));
-        const int signed_count = word >= 0 ? word / 32 : -((-word + 31) / 32);
         fprintf(out, "chip: temperature bytes 0x%02x 0x%02x: temp is %f degrees C as the program prints it; "
                      "%+.3f degrees C as the datasheet's signed reading\n",
-                temp[0], temp[1], count * 0.125, signed_count * 0.125);
+                temp[0], temp[1], count * 0.125, bench::datasheet_degrees(temp[0], temp[1]));
     } else {
         fputs("chip: temperature not read (TEMP MSB and LSB not both seen)\n", out);
     }

@@ -56,13 +56,6 @@ std::string joined(const std::vector<std::string>& names)
     return out;
 }
 
-// The program prints its own lines; here they would only mislead. With
-// into, they go there instead of nowhere (tool_support.h).
-int quiet_stdout(FILE* into)
-{
-    return divert_stdout(into);
-}
-
 
 const char* severity_name(Severity severity)
 {

@@ -27,9 +27,6 @@ void warning(const char* id, const std::string& text);
 // Names in one line, a blank between each.
 std::string joined(const std::vector<std::string>& names);
 
-// The program's own lines set aside while the probe runs it (with into,
-// there instead of nowhere); restore_stdout puts them back.
-int quiet_stdout(FILE* into = nullptr);
 
 // --- Is there a port, is the bus idle, does SDA follow? (probe_lines.cpp) --
 

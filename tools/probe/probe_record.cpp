@@ -176,7 +176,7 @@ const Recording& record_transaction(FILE* out, const char* path)
     recording.count = 0;  // each run records afresh
     recording.end_ns = 0;
     FILE* kept = tmpfile();
-    int saved = quiet_stdout(kept);
+    int saved = divert_stdout(kept);  // kept for the reports, not shown
     route_to_port(&recording);
     recorded_status = run_temperature_test();
     route_to_port(nullptr);

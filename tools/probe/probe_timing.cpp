@@ -82,7 +82,7 @@ void run_on_model(uint64_t access_ns, bench::BusMonitor* monitor, const bench::L
         model.set_line_model(*lines);
     FILE* capture = lines_out != nullptr ? tmpfile() : nullptr;
     route_to_model(&model);
-    int saved = quiet_stdout(capture);
+    int saved = divert_stdout(capture);  // the program's lines would only mislead here
     run_temperature_test();
     restore_stdout(saved);
     route_to_port(nullptr);
