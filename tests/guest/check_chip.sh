@@ -60,10 +60,14 @@ has_line() { grep -qxF -- "$2" <<<"$(part "$1" stdout)"; }
 paced_medians() {
   part "$1" stdout | sed -n 's/^  \(status read\|idle write\) *median *\([0-9]*\) ns.*/\2/p' | tr '\n' ' '
 }
-# Within 10 % of the 1500 ns setting, and not below it.
+# Never below the 1500 ns setting. Where the port itself costs well under
+# it (the unpaced run's access), the pacing's wait sets each access, and it
+# adds at most 10 %. A port slower than the setting (ppdev on a loaded host)
+# is not waited for at all: its medians are the port's own, and only the
+# floor can be judged. within_pacing MEDIANS UNPACED_NS
 within_pacing() {
-  [[ $1 =~ ^([0-9]+)\ ([0-9]+)\ $ ]] && ((BASH_REMATCH[1] >= 1500 && BASH_REMATCH[1] <= 1650 &&
-                                         BASH_REMATCH[2] >= 1500 && BASH_REMATCH[2] <= 1650))
+  [[ $1 =~ ^([0-9]+)\ ([0-9]+)\ $ ]] && ((BASH_REMATCH[1] >= 1500 && BASH_REMATCH[2] >= 1500)) || return 1
+  (($2 >= 1350)) || ((BASH_REMATCH[1] <= 1650 && BASH_REMATCH[2] <= 1650))
 }
 chip_line="chip: a device answers at 0x32 (START, 0x64, STOP): SCL reaches it"
 
@@ -88,13 +92,16 @@ expect_chip_probe() {
     echo "ok   $run: the chip answers; at $access ns per access (ppdev's system calls) fast mode is met"
   else bad "$run" "rc $(status "$run") at $access ns: $err"; fi
 
-  # Paced: the chip, a sound adapter, exit 0, each access 1500 to 1650 ns.
+  # Paced: the chip, a sound adapter, exit 0, each access at least 1500 ns
+  # (at most 1650 where the port is fast enough for the wait to show).
   run=probe-paced-$path
   medians=$(paced_medians "$run")
+  local ceiling="at most 1650 ns"
+  ((access < 1350)) || ceiling="the port's own $access ns unpaced: only the 1500 ns floor judged"
   if [[ $(status "$run") == 0 && -z $(part "$run" stderr) ]] && has_line "$run" "$chip_line" &&
-     has_line "$run" "the adapter looks sound" && within_pacing "$medians"; then
-    echo "ok   $run: the chip answers, the adapter looks sound, medians ${medians}ns"
-  else bad "$run" "rc $(status "$run"), medians '$medians'"; fi
+     has_line "$run" "the adapter looks sound" && within_pacing "$medians" "$access"; then
+    echo "ok   $run: the chip answers, the adapter looks sound, medians ${medians}ns ($ceiling)"
+  else bad "$run" "rc $(status "$run"), medians '$medians' ($ceiling)"; fi
 
   # No chip: said, exit 1.
   run=probe-absent-$path
@@ -142,7 +149,7 @@ expect_chip_probe() {
 
 # --hold LINES: the hold's write puts the lines where the probe says, nothing
 # moves them until the signal, then both are released and read back. The
-# signal comes half a second after the probe starts, and a loaded host's
+# signal comes a second after the probe starts, and a loaded host's
 # emulated PC takes up to a few hundred ms to get the probe to its hold: a
 # hold of 100 ms or more waited for the signal, one that did not ends
 # within a few ms of its write.
@@ -165,14 +172,16 @@ expect_hold() {
 }
 
 # --toggle LINE: the line low and released in turn, starting low, the other
-# line released, ending with both released.
+# line released, ending with both released. Each write waits half of the
+# 1 kHz period: some 1,800 writes in the second unloaded, a third of that on
+# a loaded host; 50 or more show that it went on until the signal.
 expect_toggle() {
   local run=$1 low=$2 scl=$3 sda=$4 seq
   # After the library's check (0xFC written and read back).
   seq=$(writes "$run" | tail -n +2 | awk -v low="$low $scl $sda" '
     { v = $1 " " $2 " " $3; want = (NR % 2 == 1) ? low : "FC 1 1"; if (v != want) {print "wrong", NR, v; exit} n++ }
     END { if (n % 2 == 1 || v != "FC 1 1") print "not released"; else print n }')
-  if [[ $(status "$run") == 0 && $seq =~ ^[0-9]+$ ]] && ((seq >= 100)) &&
+  if [[ $(status "$run") == 0 && $seq =~ ^[0-9]+$ ]] && ((seq >= 50)) &&
      has_line "$run" "released: both lines, the data register reads back 0xFC"; then
     # QEMU folds a first write of 0xFC into the check's: the bench sees
     # where the toggle first moves a line, not whether it began released.

@@ -55,13 +55,13 @@ chip_runs() {
 
 [ -e /dev/port ] || echo "=== no /dev/port: the bus cannot be switched"
 chip_runs direct
-held hold-direct-scl-low Default 0.5 --hold scl-low
-held hold-direct-both-low Default 0.5 --hold both-low
-held toggle-direct-sda Default 0.5 --toggle sda
+held hold-direct-scl-low Default 1 --hold scl-low
+held hold-direct-both-low Default 1 --hold both-low
+held toggle-direct-sda Default 1 --toggle sda
 # parport_pc's probe of the port writes it too: on a bus of its own.
 chip Default loading-parport_pc
 load_parport
 insmod $M/ppdev.ko
 chip_runs ppdev
-held hold-ppdev-sda-low Default 0.5 --hold sda-low
-held toggle-ppdev-scl Default 0.5 --toggle scl
+held hold-ppdev-sda-low Default 1 --hold sda-low
+held toggle-ppdev-scl Default 1 --toggle scl

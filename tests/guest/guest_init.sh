@@ -72,10 +72,24 @@ hold_end() {
     wait $holder
 }
 
-# attach NAME PID: the ordinary user tries to trace PID
+# attach NAME PID: the ordinary user tries to trace PID. strace says
+# "attached" and goes on tracing, or is refused and ends; on a loaded host
+# su and strace can take seconds to get there, so its word is waited for
+# (up to 30 s) rather than a fixed time, and a tracer that got in is ended.
 attach() {
-    su -s /bin/sh user -c "timeout 3 /strace/ld.so --library-path /strace /strace/strace -o /dev/null -p $2" \
-        >/tmp/out 2>/tmp/err
+    # The tracer's shell opens these after this one goes on: no earlier
+    # run's words may be read as its own.
+    rm -f /tmp/out /tmp/err
+    su -s /bin/sh user -c "exec /strace/ld.so --library-path /strace /strace/strace -o /dev/null -p $2" \
+        >/tmp/out 2>/tmp/err &
+    tracer=$!
+    i=0
+    while [ $i -lt 300 ] && kill -0 $tracer 2>/dev/null && ! grep -q attached /tmp/err 2>/dev/null; do
+        usleep 100000
+        i=$((i + 1))
+    done
+    kill $tracer 2>/dev/null
+    wait $tracer
     rc=$?
     echo "=== begin $1"
     echo "--- stdout"

@@ -55,9 +55,13 @@ kernel_files() {
   if [[ -n $key && -n $cache ]] && mkdir -p "$cache" 2>/dev/null &&
      tmp=$(mktemp -d "$cache/.fetch.XXXXXX" 2>/dev/null); then
     if kernel_into "$tmp" "$key" "${candidate% *}"; then
-      rm -rf "$cache/$key.partial"
-      [[ ! -e $cache/$key ]] || mv -T "$cache/$key" "$cache/$key.partial" 2>/dev/null || true
-      if mv -T "$tmp" "$cache/$key" 2>/dev/null || [[ -f $cache/$key/complete ]]; then
+      # A run that finished its fetch first keeps its copy: another run's
+      # emulated PC may be reading it now. Only a half-written entry goes.
+      if [[ -e $cache/$key && ! -f $cache/$key/complete ]]; then
+        rm -rf "$cache/$key.partial"
+        mv -T "$cache/$key" "$cache/$key.partial" 2>/dev/null || true
+      fi
+      if [[ -f $cache/$key/complete ]] || mv -T "$tmp" "$cache/$key" 2>/dev/null || [[ -f $cache/$key/complete ]]; then
         rm -rf "$tmp" "$cache/$key.partial"
         for entry in "$cache"/*; do
           [[ $entry == "$cache/$key" ]] || rm -rf "$entry"

@@ -21,6 +21,8 @@ kernel_candidate() { [[ -z $archive_candidate ]] || echo "${archive_candidate/_/
 kernel_fetch() {
   echo x >> "$case_dir/fetches"
   [[ -z $offline ]] || return 1
+  # Another run finishes its own fetch of the same kernel meanwhile.
+  if [[ $before == A-meanwhile ]]; then cached "$A" && touch "$cache/$A/theirs"; fi
   mkdir -p "$2/modules" && echo "$1" > "$2/vmlinuz" && touch "$2/modules/parport.ko"
 }
 cached() { mkdir -p "$cache/$1/modules" && echo "${1%_*}" > "$cache/$1/vmlinuz" && echo "$1" > "$cache/$1/complete"; }
@@ -33,6 +35,7 @@ stale: newer kernel fetched  | A             | B | - | cache B    | 1 | A
 stale and offline            | A             | B | y | cache A    | 1 | -
 no package lists             | A             | - | - | cache A    | 0 | -
 half-written entry           | A-half        | A | - | cache A    | 1 | -
+fetched by another run too   | A-meanwhile   | A | - | cache A    | 1 | -
 unwritable cache             | unwritable    | A | - | fallback A | 1 | -
 unwritable, tree has it      | unwritable+A  | A | - | fallback A | 0 | -
 nothing anywhere, no lists   | -             | - | - | none       | 0 | -
@@ -78,6 +81,8 @@ while IFS=$'\x1f' read -r name before cand off served fetches gone; do
   fi
   [[ $got_fetches == "$fetches" ]] || problem+=" fetched $got_fetches times, expected $fetches"
   if [[ $gone != - ]] && [[ -e $cache/${!gone} ]]; then problem+=" the old ${!gone} is still cached"; fi
+  # The first complete copy stays where it is: its emulated PC may be reading it.
+  if [[ $before == A-meanwhile && ! -e $cache/$A/theirs ]]; then problem+=" the other run's copy was replaced"; fi
   if [[ -n $problem ]]; then
     echo "FAIL $name: $problem; stderr: $(cat "$case_dir/err")" >&2
     failures=$((failures + 1))
@@ -85,5 +90,5 @@ while IFS=$'\x1f' read -r name before cand off served fetches gone; do
     echo "ok   $name"
   fi
 done < <(table_rows "$cases")
-((n == 9)) || { echo "FAIL: read $n cases, not 9" >&2; exit 1; }
+((n == 10)) || { echo "FAIL: read $n cases, not 10" >&2; exit 1; }
 ((failures == 0)) || { echo "$failures of $n cases failed" >&2; exit 1; }

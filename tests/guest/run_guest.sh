@@ -93,12 +93,26 @@ esac
 # a clock the vDSO cannot read, which would turn every clock_gettime of the
 # paced port library into a system call: the emulator's TSC is one counter
 # for both, so it is declared reliable.
+# On a loaded host each emulated CPU gets a sliver of a core, and the
+# kernel's early check that the timer interrupt arrives can give up and
+# panic before /init: no_timer_check skips it, as virtual machines' kernels
+# are booted. loglevel=1 lets only a panic's own lines onto the console.
+qemu_rc=0
 timeout 270 env "${qemu_env[@]}" qemu-system-x86_64 -machine pc,accel=tcg -smp 2 -m 256 -nodefaults -no-user-config \
   -display none -no-reboot -monitor none -serial file:console.log "${port[@]}" \
   -kernel "$kernel" -initrd initrd.gz \
-  -append "console=ttyS0 quiet loglevel=0 panic=-1 tsc=reliable clocksource=tsc rdinit=/init ds2782.machine=$machine" </dev/null
+  -append "console=ttyS0 quiet loglevel=1 panic=-1 no_timer_check tsc=reliable clocksource=tsc rdinit=/init ds2782.machine=$machine" \
+  </dev/null || qemu_rc=$?
 tr -d '\r' < console.log > console.txt
-grep -q '^=== guest done' console.txt || { echo "the guest did not finish:" >&2; cat console.txt >&2; exit 1; }
+if ! grep -q '^=== guest done' console.txt; then
+  case $qemu_rc in
+  0) echo "the guest did not finish (it stopped by itself: a panic, or /init's end):" >&2 ;;
+  124) echo "the guest did not finish within 270 s:" >&2 ;;
+  *) echo "the guest did not finish: QEMU exited with status $qemu_rc:" >&2 ;;
+  esac
+  cat console.txt >&2
+  exit 1
+fi
 echo "guest console: $work/$machine/console.txt"
 
 # --- checks -------------------------------------------------------------
