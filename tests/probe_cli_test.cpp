@@ -577,7 +577,10 @@ namespace {
 // and fg), sees it still holding a while later, then sends the signal. The
 // shell's status is the probe's. A probe that ended on its own says "ended
 // before the signal" on stderr; one that never says it holds, or outlives
-// the signal by 10 s, is killed.
+// the signal by 10 s, is killed. The probe runs in a session of its own:
+// while a member of a process group is stopped, the kernel sends SIGHUP to
+// the whole group when some other member's exit leaves it orphaned, and the
+// group it would otherwise share is the whole test run's.
 ProcessResult until_signal(const std::vector<std::string>& args, const char* signal)
 {
     const std::string inner =
@@ -588,7 +591,7 @@ ProcessResult until_signal(const std::vector<std::string>& args, const char* sig
         "if grep -q '^released' \"$out\"; then echo 'ended before the signal' >&2; fi; "
         "kill -" + std::string(signal) + " $$; "
         "n=0; while kill -0 $$ 2>/dev/null; do [ $n -lt 1000 ] || { kill -KILL $$; break; }; n=$((n+1)); sleep 0.01; "
-        "done) & exec \"$@\" > \"$out\"";
+        "done) & exec setsid \"$@\" > \"$out\"";
     const std::string outer = "inner=$0; out=$1; shift; /bin/sh -c \"$inner\" \"$out\" \"$@\"; rc=$?; cat \"$out\"; "
                               "exit $rc";
     TempDir dir;
