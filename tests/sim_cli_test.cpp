@@ -491,6 +491,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailedOutputCase{"DeviceOpenRefused", {"--vcd", "$/keep.txt", "--port-log", "$/null"}, "$/null",
                          "Permission denied",
                          {"-P", "$/null", "-e", "trace=openat", "-e", "inject=openat:error=EACCES"}},
+        // An old file the run may not write (a user's read-only file, as
+        // the kernel answers for it) is never replaced.
+        FailedOutputCase{"OldFileNotWritable", {"--port-log", "$/also.txt", "--vcd", "$/keep.txt"}, "$/keep.txt",
+                         "Permission denied",
+                         {"-P", "$/keep.txt", "-e", "trace=access", "-e", "inject=access:error=EACCES:when=1"}},
+        // The old file's own name cannot be resolved (a link read fails).
+        FailedOutputCase{"OldFileCannotBeResolved", {"--vcd", "$/keep.txt"}, "$/keep.txt", "Input/output error",
+                         {"-P", "$/keep.txt", "-e", "trace=readlink", "-e", "inject=readlink:error=EIO"}},
         FailedOutputCase{"SecondOldFileCannotBeKept", {"--vcd", "$/keep.txt", "--port-log", "$/also.txt"}, "$/also.txt",
                          "Input/output error", {"-e", "trace=link", "-e", "inject=link:error=EIO:when=2"}},
         // No hard links (as vfat answers, EOPNOTSUPP or EPERM), and the
