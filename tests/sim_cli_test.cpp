@@ -421,6 +421,7 @@ TEST_P(SimFailedOutput, LeavesEveryFileAsItWas)
     TempDir dir;
     write_file(dir.file("keep.txt"), "keep\n");
     write_file(dir.file("also.txt"), "also\n");
+    write_file(dir.file("more.txt"), "more\n");
     make_devices(dir);
     std::set<std::string> before = names_in(dir.path());
     std::string failing = in_dir(dir, {GetParam().failing})[0];
@@ -436,6 +437,7 @@ TEST_P(SimFailedOutput, LeavesEveryFileAsItWas)
     EXPECT_EQ(r.err, "Error: cannot write " + failing + ": " + GetParam().cause + "\n");
     EXPECT_EQ(read_file(dir.file("keep.txt")), "keep\n");
     EXPECT_EQ(read_file(dir.file("also.txt")), "also\n");
+    EXPECT_EQ(read_file(dir.file("more.txt")), "more\n");
     EXPECT_EQ(names_in(dir.path()), before);
 }
 
@@ -483,9 +485,6 @@ INSTANTIATE_TEST_SUITE_P(
                          "$/new.log", "Input/output error",
                          {"-e", "trace=link,rename", "-e", "inject=link:error=EPERM", "-e",
                           "inject=rename:error=EIO:when=3"}},
-        // The second old file's second name cannot be made, for a cause
-        // other than a file system without hard links: the first one's
-        // second name goes again, and nothing is replaced.
         // A device the kernel will not open for writing: said before the
         // run, as for a file.
         FailedOutputCase{"DeviceOpenRefused", {"--vcd", "$/keep.txt", "--port-log", "$/null"}, "$/null",
@@ -499,8 +498,23 @@ INSTANTIATE_TEST_SUITE_P(
         // The old file's own name cannot be resolved (a link read fails).
         FailedOutputCase{"OldFileCannotBeResolved", {"--vcd", "$/keep.txt"}, "$/keep.txt", "Input/output error",
                          {"-P", "$/keep.txt", "-e", "trace=readlink", "-e", "inject=readlink:error=EIO"}},
-        FailedOutputCase{"SecondOldFileCannotBeKept", {"--vcd", "$/keep.txt", "--port-log", "$/also.txt"}, "$/also.txt",
-                         "Input/output error", {"-e", "trace=link", "-e", "inject=link:error=EIO:when=2"}},
+        // The third old file's second name cannot be made, for a cause
+        // other than a file system without hard links: the first two's
+        // second names go again, and nothing is replaced.
+        FailedOutputCase{"ThirdOldFileCannotBeKept",
+                         {"--vcd", "$/keep.txt", "--port-log", "$/also.txt", "--svg", "$/more.txt"}, "$/more.txt",
+                         "Input/output error", {"-e", "trace=link", "-e", "inject=link:error=EIO:when=3"}},
+        // The outputs go in place in the tool's order (--vcd, --port-log,
+        // --svg, ...), whatever the command line's. A new file already in
+        // place is removed when a later one fails.
+        FailedOutputCase{"ANewFileGoesWhenALaterFails", {"--port-log", "$/keep.txt", "--vcd", "$/new.vcd"},
+                         "$/keep.txt", "Input/output error",
+                         {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2"}},
+        // Two old files replaced (renames 1 and 2), the third output's
+        // rename fails: both are put back.
+        FailedOutputCase{"ThirdFailsAfterTwoReplaced",
+                         {"--vcd", "$/keep.txt", "--port-log", "$/also.txt", "--svg", "$/new.svg"}, "$/new.svg",
+                         "Input/output error", {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=3"}},
         // No hard links (as vfat answers, EOPNOTSUPP or EPERM), and the
         // rename of the old file aside fails: nothing was moved.
         FailedOutputCase{"NoHardLinksAndTheMoveAsideFails", {"--vcd", "$/keep.txt"}, "$/keep.txt",
