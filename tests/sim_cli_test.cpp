@@ -510,6 +510,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailedOutputCase{"ANewFileGoesWhenALaterFails", {"--port-log", "$/keep.txt", "--vcd", "$/new.vcd"},
                          "$/keep.txt", "Input/output error",
                          {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2"}},
+        // The first replacement refused (rename 1), the old file's second
+        // name, a hard link, goes again, and so does the next output's.
+        FailedOutputCase{"FirstOfTwoReplacementsFails", {"--vcd", "$/keep.txt", "--port-log", "$/also.txt"},
+                         "$/keep.txt", "Input/output error",
+                         {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=1"}},
         // Two old files replaced (renames 1 and 2), the third output's
         // rename fails: both are put back.
         FailedOutputCase{"ThirdFailsAfterTwoReplaced",
@@ -554,6 +559,26 @@ TEST(SimFiles, AnOldFileThatCannotBePutBackIsNamed)
     EXPECT_EQ(read_file(dir.file(kept)), "keep\n");
     EXPECT_NE(read_file(dir.file("keep.txt")).find("$timescale 1 ns $end"), std::string::npos);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"keep.txt", kept}));
+}
+
+// Without hard links the old file is renamed aside (rename 1); when its
+// replacement (rename 2) and the rename back (rename 3) both fail, the old
+// file's bytes are still in the directory, under its second name.
+TEST(SimFiles, AnOldFileMovedAsideIsNeverLost)
+{
+    TempDir dir;
+    write_file(dir.file("keep.txt"), "keep\n");
+    std::vector<std::string> argv = strace_quietly(
+        {"-e", "trace=link,rename", "-e", "inject=link:error=EPERM", "-e", "inject=rename:error=EIO:when=2+"});
+    argv.insert(argv.end(), {DS2782_SIM, "--vcd", dir.file("keep.txt")});
+    ProcessResult r = run_process(argv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(split_lines(r.err).at(0), "Error: cannot write " + dir.file("keep.txt") + ": Input/output error");
+    std::vector<std::string> old;
+    for (const std::string& name : names_in(dir.path()))
+        if (read_file(dir.file(name)) == "keep\n")
+            old.push_back(name);
+    EXPECT_EQ(old.size(), 1u) << r.err;
 }
 
 // Two outputs that fail, each for a cause of its own: the full device's
