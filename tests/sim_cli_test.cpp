@@ -990,6 +990,21 @@ TEST(SimFiles, AWrittenFileReplacesTheOldOneAndKeepsItsMode)
     EXPECT_TRUE(is_char_device(dir.file("null"), 3));
 }
 
+// Every old file replaced, the first and the later ones alike: the new
+// ones stand in their places and no second name of an old one is left.
+TEST(SimFiles, EveryOldFileReplacedLeavesNoSecondName)
+{
+    TempDir dir;
+    for (const char* name : {"r.vcd", "r.log", "r.svg"})
+        write_file(dir.file(name), "old\n");
+    ProcessResult r = sim({"--vcd", dir.file("r.vcd"), "--port-log", dir.file("r.log"), "--svg", dir.file("r.svg")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"r.log", "r.svg", "r.vcd"}));
+    EXPECT_EQ(read_file(dir.file("r.vcd")).rfind("$date", 0), 0u);
+    EXPECT_EQ(read_file(dir.file("r.log")).rfind("W 0378 FC\n", 0), 0u);
+    EXPECT_NE(read_file(dir.file("r.svg")).find("<svg"), std::string::npos);
+}
+
 // A bad value is named in the message with the option that wanted it.
 struct BadValue {
     std::string option, value;
