@@ -14,6 +14,7 @@
 #include "bus_monitor.h"
 #include "line_trace.h"
 #include "process.h"
+#include "run_report.h"
 #include "scenarios.h"
 #include "temp_dir.h"
 #include "waveform_svg.h"
@@ -668,6 +669,74 @@ TEST(Picture, AByteCutOffIsMarkedAtItsStop)
     EXPECT_NE(marker.find("<line x1=\"94.0\""), std::string::npos) << marker;
     EXPECT_NE(marker.find(">bus error: byte cut off after 3 bits by STOP</text>"), std::string::npos) << marker;
 }
+
+// A byte cut off, as the JSON report tells it to a script: the same START
+// and three bits (rises at 30, 50 and 70 ns), ended by the STOP at 100 ns
+// or by the end of the record while SCL is low. The title carries a quote,
+// a backslash and a tab, which JSON must escape to read back whole.
+struct CutOffCase {
+    const char* name;
+    std::size_t steps;  // of the picture's steps above, from the first
+    std::string error;  // the check's line for the bus error, up to its time
+    std::string detail;
+};
+
+void PrintTo(const CutOffCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class JsonCutOff : public testing::TestWithParam<CutOffCase> {};
+
+TEST_P(JsonCutOff, NamesTheErrorItsBitsAndWhatEndedIt)
+{
+    const CutOffCase& c = GetParam();
+    bench::BusMonitor monitor;
+    bench::LineTrace trace;
+    const struct {
+        uint64_t t;
+        bool scl, sda;
+    } steps[] = {{10, true, false}, {20, false, false}, {25, false, true}, {30, true, true}, {40, false, true},
+                 {45, false, false}, {50, true, false}, {60, false, false}, {65, false, true}, {70, true, true},
+                 {80, false, true}, {85, false, false}, {90, true, false}, {100, true, true}};
+    for (bench::LineObserver* o : {static_cast<bench::LineObserver*>(&monitor), static_cast<bench::LineObserver*>(&trace)}) {
+        o->begin(0, true, true);
+        for (std::size_t i = 0; i < c.steps; i++)
+            o->lines(steps[i].t, steps[i].scl, steps[i].sda);
+    }
+    monitor.finish(110);
+    bench::RunReport report;
+    report.tool = "ds2782-sim";
+    report.source = "steps by hand";
+    report.title = "a \"quoted\" C:\\path\tand a tab";
+    report.access_ns = 10;
+    report.end_ns = 110;
+    report.monitor = &monitor;
+    report.trace = &trace;
+    TempDir dir;
+    const std::string json = dir.file("r.json");
+    FILE* f = fopen(json.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    bench::write_json_report(f, report);
+    ASSERT_EQ(fclose(f), 0);
+    ProcessResult check = run_process({PYTHON3, CHECK_REPORT, "json", schema(), json});
+    ASSERT_EQ(check.status, 0) << check.err << read_file(json);
+    const std::vector<std::string> facts = split_lines(check.out);
+    EXPECT_TRUE(std::any_of(facts.begin(), facts.end(), [&](const std::string& fact) {
+        return fact.rfind(c.error, 0) == 0;
+    })) << check.out;
+    EXPECT_TRUE(has_line(facts, c.detail)) << check.out;
+    ProcessResult title = run_process(
+        {PYTHON3, "-c", "import json, sys; sys.stdout.write(json.load(open(sys.argv[1]))['title'])", json});
+    EXPECT_EQ(title.out, report.title) << title.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, JsonCutOff,
+    testing::Values(CutOffCase{"ByTheStop", 14, "error 0 cut_off 100 bus-error-0 byte cut off after 3 bits by STOP",
+                               "error-detail 0 bits 3 by stop"},
+                    CutOffCase{"ByTheEndOfTheRecord", 12, "error 0 open_at_end ", "error-detail 0 bits 3"}),
+    [](const testing::TestParamInfo<CutOffCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 
