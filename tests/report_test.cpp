@@ -672,8 +672,9 @@ TEST(Picture, AByteCutOffIsMarkedAtItsStop)
 
 // A byte cut off, as the JSON report tells it to a script: the same START
 // and three bits (rises at 30, 50 and 70 ns), ended by the STOP at 100 ns
-// or by the end of the record while SCL is low. The title carries a quote,
-// a backslash and a tab, which JSON must escape to read back whole.
+// or by the end of the record while SCL is low. The title and a finding
+// carry a quote, a backslash and a tab, which JSON must escape to read
+// back whole.
 struct CutOffCase {
     const char* name;
     std::size_t steps;  // of the picture's steps above, from the first
@@ -713,6 +714,8 @@ TEST_P(JsonCutOff, NamesTheErrorItsBitsAndWhatEndedIt)
     report.end_ns = 110;
     report.monitor = &monitor;
     report.trace = &trace;
+    // Two of the probe's findings, each listed with its own id and severity.
+    report.findings = {{"first-one", "warning", "said \"first\""}, {"second-one", "note", "said second"}};
     TempDir dir;
     const std::string json = dir.file("r.json");
     FILE* f = fopen(json.c_str(), "w");
@@ -726,6 +729,8 @@ TEST_P(JsonCutOff, NamesTheErrorItsBitsAndWhatEndedIt)
         return fact.rfind(c.error, 0) == 0;
     })) << check.out;
     EXPECT_TRUE(has_line(facts, c.detail)) << check.out;
+    EXPECT_TRUE(has_line(facts, "finding first-one warning said \"first\"")) << check.out;
+    EXPECT_TRUE(has_line(facts, "finding second-one note said second")) << check.out;
     ProcessResult title = run_process(
         {PYTHON3, "-c", "import json, sys; sys.stdout.write(json.load(open(sys.argv[1]))['title'])", json});
     EXPECT_EQ(title.out, report.title) << title.err;
