@@ -743,6 +743,39 @@ INSTANTIATE_TEST_SUITE_P(
                     CutOffCase{"ByTheEndOfTheRecord", 12, "error 0 open_at_end ", "error-detail 0 bits 3"}),
     [](const testing::TestParamInfo<CutOffCase>& info) { return std::string(info.param.name); });
 
+// One pulse on SCL, low from 100 to 110 ns while SDA stays high: 10 ns,
+// under the 50 ns the receivers' filter suppresses, so one spike, and it
+// is both the first and the narrowest.
+TEST(JsonReport, ASingleSpikeIsTheFirstAndTheNarrowest)
+{
+    bench::BusMonitor monitor;
+    bench::LineTrace trace;
+    for (bench::LineObserver* o : {static_cast<bench::LineObserver*>(&monitor), static_cast<bench::LineObserver*>(&trace)}) {
+        o->begin(0, true, true);
+        o->lines(100, false, true);
+        o->lines(110, true, true);
+    }
+    monitor.finish(200);
+    bench::RunReport report;
+    report.tool = "ds2782-sim";
+    report.access_ns = 10;
+    report.end_ns = 200;
+    report.monitor = &monitor;
+    report.trace = &trace;
+    TempDir dir;
+    const std::string json = dir.file("r.json");
+    FILE* f = fopen(json.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    bench::write_json_report(f, report);
+    ASSERT_EQ(fclose(f), 0);
+    ProcessResult check = run_process({PYTHON3, CHECK_REPORT, "json", schema(), json});
+    ASSERT_EQ(check.status, 0) << check.err << read_file(json);
+    ProcessResult spikes = run_process(
+        {PYTHON3, "-c", "import json, sys; s = json.load(open(sys.argv[1]))['timing']['spikes']; "
+                        "print(s['filter_ns'], s['count'], s['first'], s['narrowest_ns'])", json});
+    EXPECT_EQ(spikes.out, "50 1 {'at_ns': 100, 'line': 'SCL'} 10\n") << spikes.err;
+}
+
 }  // namespace
 
 // --- the files logic-analyser users open -------------------------------------
