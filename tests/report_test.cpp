@@ -173,14 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
                       {"address 0x32 write", "address 0x32 read", "transfer w1@0x32 0x0a r2 = 0x19 0x60",
                        "summary None", SOURCE, "setting port access: 1000 ns per access", IDEAL, DEVICE, REGISTERS,
                        "reading read_right good bytes 0x19 0x60 printed printed 25.375000 datasheet 25.375",
-                       "source the simulated bench (no port)", "program exit 0 lines 3"}},
+                       "source the simulated bench (no port)", "program exit 0 lines 3", "chip 0x19 0x60"}},
         JsonFactsCase{"SdaLow", {"--sda-low"},
                       {"error 0 line_stuck 0 bus-error-0 SDA low for the whole run",
                        "error-detail 0 line SDA level low", "error 1 no_start 348000 bus-error-1 no START seen",
                        "summary no START seen: SDA low for the whole run", SOURCE,
                        "setting port access: 1000 ns per access", IDEAL, DEVICE, "setting fault: SDA stuck low",
                        REGISTERS, "reading bus_errors bad bytes 0x00 0x00 printed printed 0.000000 datasheet 0",
-                       "source the simulated bench (no port)", "program exit 0 lines 3"}},
+                       "source the simulated bench (no port)", "program exit 0 lines 3", "chip 0x19 0x60"}},
         JsonFactsCase{"ReadRefused", {"--no-ack", "read", "--access-ns", "2000"},
                       {"address 0x32 write", "address 0x32 read",
                        "transfer w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x32 (read)", "summary None",
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "setting device refuses: no ACK for read", REGISTERS,
                        // 0xFF 0xFF: 255.875 as printed, -0.125 as the datasheet's signed reading
                        "reading byte_refused bad bytes 0xff 0xff printed printed 255.875000 datasheet -0.125",
-                       "source the simulated bench (no port)", "program exit 0 lines 4"}}),
+                       "source the simulated bench (no port)", "program exit 0 lines 4", "chip 0x19 0x60"}}),
     [](const testing::TestParamInfo<JsonFactsCase>& info) { return std::string(info.param.name); });
 
 class HtmlDecode : public testing::TestWithParam<JsonCase> {};
@@ -307,6 +307,7 @@ struct ReadingCase {
     std::vector<std::string> args;
     std::string reading;
     std::string program;
+    std::string chip = "chip 0x19 0x60";  // the simulated chip's preset registers, whatever was read
 };
 
 class JsonReading : public testing::TestWithParam<ReadingCase> {};
@@ -318,6 +319,7 @@ TEST_P(JsonReading, OpensWithTheVerdict)
     ASSERT_EQ(r.check.status, 0) << r.check.err;
     EXPECT_TRUE(has_line(r.facts, c.reading)) << r.check.out;
     EXPECT_TRUE(has_line(r.facts, c.program)) << r.check.out;
+    EXPECT_TRUE(has_line(r.facts, c.chip)) << r.check.out;
     EXPECT_TRUE(has_line(r.facts, "source the simulated bench (no port)")) << r.check.out;
 }
 
@@ -327,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"Good", {}, "reading read_right good bytes 0x19 0x60 printed printed 25.375000 datasheet 25.375",
                     "program exit 0 lines 3"},
         ReadingCase{"Absent", {"--absent"}, "reading no_device bad bytes 0xff 0xff printed printed 255.875000 datasheet -0.125",
-                    "program exit 0 lines 6"},
+                    "program exit 0 lines 6", "chip absent"},
         ReadingCase{"RefusedRead", {"--no-ack", "read"},
                     "reading byte_refused bad bytes 0xff 0xff printed printed 255.875000 datasheet -0.125",
                     "program exit 0 lines 4"},
@@ -580,6 +582,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                        "bus-error-0=bus error: SDA low for the whole run",
                                                        "reading=bus errors: SDA low for the whole run"},
                              {"reading=" + RED}},
+                    // VOL 0.388 V by hand (BusRowsOnRcLines): 0.012 V inside its 0.4, a margin under 1 V.
+                    HtmlCase{"BusRows", {"--pullup-ohms", "1000", "--bus-pf", "401", "--access-ns", "5000"},
+                             {"row-VOL=+0.01 V"}},
                     HtmlCase{"Rc4k7And100pF", RC_4K7_100PF, {"mark-tr=tr 398 ns on SCL", "mark-tr=fast \xE2\x89\xA4" "300 FAILS",
                                                             "row-tr=\xE2\x88\x92" "98 ns fails"}}),
     [](const testing::TestParamInfo<HtmlCase>& info) { return std::string(info.param.name); });
