@@ -578,7 +578,9 @@ INSTANTIATE_TEST_SUITE_P(
                               "the simulated chip's registers 0x19 0x60: -10.375 degrees C off",
                               "timing-line=fails fast mode (400 kHz)"},
                              {"reading=" + RED, "timing-line=" + RED}},
-                    HtmlCase{"SdaLow", {"--sda-low"}, {"verdict=no START seen: SDA low for the whole run",
+                    // No START: tHD;STA is not seen, and has no margin to either limit.
+                    HtmlCase{"SdaLow", {"--sda-low"}, {"row-tHD-STA=not seen\xE2\x89\xA5 4000 ns\xE2\x80\x93\xE2\x89\xA5 600 ns\xE2\x80\x93",
+                                                       "verdict=no START seen: SDA low for the whole run",
                                                        "bus-error-0=bus error: SDA low for the whole run",
                                                        "reading=bus errors: SDA low for the whole run"},
                              {"reading=" + RED}},
@@ -629,7 +631,7 @@ TEST(ProbeReport, CarriesTheFindingsAndTheRecording)
               std::string::npos);
     ProcessResult page = run_process({PYTHON3, CHECK_REPORT, "html", CHROMIUM, dir.file("r.html"),
                                       std::string(REPORT_SCREENSHOTS) + "/ProbeSdaLow.png", "--expect",
-                                      "findings=" + finding, "--expect", "verdict=" + finding, "--expect",
+                                      "findings=Error [sda-held]: " + finding, "--expect", "verdict=" + finding, "--expect",
                                       "bus-error-0=SDA low for the whole run"});
     EXPECT_EQ(page.status, 0) << page.err;
     // The bench's port is named as the bench's, in the title and the JSON.
