@@ -741,6 +741,15 @@ TEST_P(JsonCutOff, NamesTheErrorItsBitsAndWhatEndedIt)
     ProcessResult title = run_process(
         {PYTHON3, "-c", "import json, sys; sys.stdout.write(json.load(open(sys.argv[1]))['title'])", json});
     EXPECT_EQ(title.out, report.title) << title.err;
+    // The HTML report lists the findings with their severities as words.
+    const std::string html = dir.file("r.html");
+    f = fopen(html.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    bench::write_html_report(f, report);
+    ASSERT_EQ(fclose(f), 0);
+    const std::string page = read_file(html);
+    EXPECT_NE(page.find(">Warning [first-one]: said &quot;first&quot;<"), std::string::npos);
+    EXPECT_NE(page.find(">Note [second-one]: said second<"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
