@@ -648,6 +648,42 @@ TEST(ProbeReport, CarriesTheFindingsAndTheRecording)
 
 namespace {
 
+// Line levels at instants, as both the monitor and the picture's trace see them.
+struct Step {
+    uint64_t t;
+    bool scl, sda;
+};
+
+// START at 10 ns, three bits clocked (1, 0, 1) by the rises at 30, 50 and
+// 70 ns, the fourth bit's rise at 90, then a STOP at 100 ns.
+const Step CUT_OFF_STEPS[] = {{10, true, false}, {20, false, false}, {25, false, true}, {30, true, true},
+                              {40, false, true},  {45, false, false}, {50, true, false}, {60, false, false},
+                              {65, false, true},  {70, true, true},  {80, false, true}, {85, false, false},
+                              {90, true, false},  {100, true, true}};
+
+void play(bench::BusMonitor& monitor, bench::LineTrace& trace, const Step* steps, std::size_t count)
+{
+    for (bench::LineObserver* o : {static_cast<bench::LineObserver*>(&monitor), static_cast<bench::LineObserver*>(&trace)}) {
+        o->begin(0, true, true);
+        for (std::size_t i = 0; i < count; i++)
+            o->lines(steps[i].t, steps[i].scl, steps[i].sda);
+    }
+}
+
+// The report written by the given writer into name in dir; its path.
+std::string written(const TempDir& dir, const char* name, void (*writer)(FILE*, const bench::RunReport&),
+                    const bench::RunReport& report)
+{
+    const std::string path = dir.file(name);
+    FILE* f = fopen(path.c_str(), "w");
+    EXPECT_NE(f, nullptr) << path;
+    if (f != nullptr) {
+        writer(f, report);
+        EXPECT_EQ(fclose(f), 0) << path;
+    }
+    return path;
+}
+
 // START at 10 ns, three bits clocked (1, 0, 1), then a STOP at 100 ns: the
 // byte is cut off after 3 bits. At 10 ns per access the picture draws
 // 0.3 px per ns from x = 64: the STOP's marker at 64 + 30 = 94.
@@ -655,17 +691,7 @@ TEST(Picture, AByteCutOffIsMarkedAtItsStop)
 {
     bench::BusMonitor monitor;
     bench::LineTrace trace;
-    const struct {
-        uint64_t t;
-        bool scl, sda;
-    } steps[] = {{10, true, false}, {20, false, false}, {25, false, true}, {30, true, true}, {40, false, true},
-                 {45, false, false}, {50, true, false}, {60, false, false}, {65, false, true}, {70, true, true},
-                 {80, false, true}, {85, false, false}, {90, true, false}, {100, true, true}};
-    for (bench::LineObserver* o : {static_cast<bench::LineObserver*>(&monitor), static_cast<bench::LineObserver*>(&trace)}) {
-        o->begin(0, true, true);
-        for (const auto& s : steps)
-            o->lines(s.t, s.scl, s.sda);
-    }
+    play(monitor, trace, CUT_OFF_STEPS, std::size(CUT_OFF_STEPS));
     monitor.finish(110);
     ASSERT_EQ(monitor.errors().size(), 1u);
     std::vector<char> text(1 << 16);
@@ -678,8 +704,8 @@ TEST(Picture, AByteCutOffIsMarkedAtItsStop)
 }
 
 // A byte cut off, as the JSON report tells it to a script: the same START
-// and three bits (rises at 30, 50 and 70 ns), ended by the STOP at 100 ns
-// or by the end of the record while SCL is low. The title and a finding
+// and three bits, ended by the STOP at 100 ns (all 14 steps) or by the end
+// of the record while SCL is low after the third bit (the first 12). The title and a finding
 // carry a quote, a backslash and a tab, which JSON must escape to read
 // back whole.
 struct CutOffCase {
@@ -701,17 +727,7 @@ TEST_P(JsonCutOff, NamesTheErrorItsBitsAndWhatEndedIt)
     const CutOffCase& c = GetParam();
     bench::BusMonitor monitor;
     bench::LineTrace trace;
-    const struct {
-        uint64_t t;
-        bool scl, sda;
-    } steps[] = {{10, true, false}, {20, false, false}, {25, false, true}, {30, true, true}, {40, false, true},
-                 {45, false, false}, {50, true, false}, {60, false, false}, {65, false, true}, {70, true, true},
-                 {80, false, true}, {85, false, false}, {90, true, false}, {100, true, true}};
-    for (bench::LineObserver* o : {static_cast<bench::LineObserver*>(&monitor), static_cast<bench::LineObserver*>(&trace)}) {
-        o->begin(0, true, true);
-        for (std::size_t i = 0; i < c.steps; i++)
-            o->lines(steps[i].t, steps[i].scl, steps[i].sda);
-    }
+    play(monitor, trace, CUT_OFF_STEPS, c.steps);
     monitor.finish(110);
     bench::RunReport report;
     report.tool = "ds2782-sim";
@@ -724,11 +740,7 @@ TEST_P(JsonCutOff, NamesTheErrorItsBitsAndWhatEndedIt)
     // Two of the probe's findings, each listed with its own id and severity.
     report.findings = {{"first-one", "warning", "said \"first\""}, {"second-one", "note", "said second"}};
     TempDir dir;
-    const std::string json = dir.file("r.json");
-    FILE* f = fopen(json.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    bench::write_json_report(f, report);
-    ASSERT_EQ(fclose(f), 0);
+    const std::string json = written(dir, "r.json", bench::write_json_report, report);
     ProcessResult check = run_process({PYTHON3, CHECK_REPORT, "json", schema(), json});
     ASSERT_EQ(check.status, 0) << check.err << read_file(json);
     const std::vector<std::string> facts = split_lines(check.out);
@@ -742,12 +754,7 @@ TEST_P(JsonCutOff, NamesTheErrorItsBitsAndWhatEndedIt)
         {PYTHON3, "-c", "import json, sys; sys.stdout.write(json.load(open(sys.argv[1]))['title'])", json});
     EXPECT_EQ(title.out, report.title) << title.err;
     // The HTML report lists the findings with their severities as words.
-    const std::string html = dir.file("r.html");
-    f = fopen(html.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    bench::write_html_report(f, report);
-    ASSERT_EQ(fclose(f), 0);
-    const std::string page = read_file(html);
+    const std::string page = read_file(written(dir, "r.html", bench::write_html_report, report));
     EXPECT_NE(page.find(">Warning [first-one]: said &quot;first&quot;<"), std::string::npos);
     EXPECT_NE(page.find(">Note [second-one]: said second<"), std::string::npos);
 }
@@ -766,11 +773,8 @@ TEST(JsonReport, ASingleSpikeIsTheFirstAndTheNarrowest)
 {
     bench::BusMonitor monitor;
     bench::LineTrace trace;
-    for (bench::LineObserver* o : {static_cast<bench::LineObserver*>(&monitor), static_cast<bench::LineObserver*>(&trace)}) {
-        o->begin(0, true, true);
-        o->lines(100, false, true);
-        o->lines(110, true, true);
-    }
+    const Step pulse[] = {{100, false, true}, {110, true, true}};
+    play(monitor, trace, pulse, std::size(pulse));
     monitor.finish(200);
     bench::RunReport report;
     report.tool = "ds2782-sim";
@@ -779,11 +783,7 @@ TEST(JsonReport, ASingleSpikeIsTheFirstAndTheNarrowest)
     report.monitor = &monitor;
     report.trace = &trace;
     TempDir dir;
-    const std::string json = dir.file("r.json");
-    FILE* f = fopen(json.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    bench::write_json_report(f, report);
-    ASSERT_EQ(fclose(f), 0);
+    const std::string json = written(dir, "r.json", bench::write_json_report, report);
     ProcessResult check = run_process({PYTHON3, CHECK_REPORT, "json", schema(), json});
     ASSERT_EQ(check.status, 0) << check.err << read_file(json);
     ProcessResult spikes = run_process(
