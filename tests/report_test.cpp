@@ -550,6 +550,10 @@ TEST_P(HtmlReport, OpensInChromiumWithEveryLinkResolved)
 INSTANTIATE_TEST_SUITE_P(
     Runs, HtmlReport,
     testing::Values(HtmlCase{"Default", {}, {"verdict=meets fast mode", "verdict=w1@0x32 0x0a r2 = 0x19 0x60",
+                                             "verdict=Source: the simulated bench (no port)",
+                                             "verdict=Bus: no bus error.",
+                                             // tLOW 2000 ns under standard mode's 4700 (TheProgramsRunByHand).
+                                             "verdict=Timing, for comparison: fails standard mode (100 kHz)",
                                              "row-tLOW=2000 ns", "decode=data0x60NACK: the master's, the read's end",
                                              "reading=Reading: bytes 0x19 0x60, printed 25.375000 degrees C: read right",
                                              "timing-line=Timing against the DS2782's mode: meets fast mode (400 kHz)",
