@@ -14,6 +14,7 @@
 #include "bus_monitor.h"
 #include "line_trace.h"
 #include "process.h"
+#include "run_report.h"
 #include "scenarios.h"
 #include "temp_dir.h"
 #include "waveform_svg.h"
@@ -172,14 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
                       {"address 0x32 write", "address 0x32 read", "transfer w1@0x32 0x0a r2 = 0x19 0x60",
                        "summary None", SOURCE, "setting port access: 1000 ns per access", IDEAL, DEVICE, REGISTERS,
                        "reading read_right good bytes 0x19 0x60 printed printed 25.375000 datasheet 25.375",
-                       "source the simulated bench (no port)", "program exit 0 lines 3"}},
+                       "source the simulated bench (no port)", "program exit 0 lines 3", "chip 0x19 0x60"}},
         JsonFactsCase{"SdaLow", {"--sda-low"},
                       {"error 0 line_stuck 0 bus-error-0 SDA low for the whole run",
                        "error-detail 0 line SDA level low", "error 1 no_start 348000 bus-error-1 no START seen",
                        "summary no START seen: SDA low for the whole run", SOURCE,
                        "setting port access: 1000 ns per access", IDEAL, DEVICE, "setting fault: SDA stuck low",
                        REGISTERS, "reading bus_errors bad bytes 0x00 0x00 printed printed 0.000000 datasheet 0",
-                       "source the simulated bench (no port)", "program exit 0 lines 3"}},
+                       "source the simulated bench (no port)", "program exit 0 lines 3", "chip 0x19 0x60"}},
         JsonFactsCase{"ReadRefused", {"--no-ack", "read", "--access-ns", "2000"},
                       {"address 0x32 write", "address 0x32 read",
                        "transfer w1@0x32 0x0a r2 = 0xff 0xff; not acknowledged: address 0x32 (read)", "summary None",
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "setting device refuses: no ACK for read", REGISTERS,
                        // 0xFF 0xFF: 255.875 as printed, -0.125 as the datasheet's signed reading
                        "reading byte_refused bad bytes 0xff 0xff printed printed 255.875000 datasheet -0.125",
-                       "source the simulated bench (no port)", "program exit 0 lines 4"}}),
+                       "source the simulated bench (no port)", "program exit 0 lines 4", "chip 0x19 0x60"}}),
     [](const testing::TestParamInfo<JsonFactsCase>& info) { return std::string(info.param.name); });
 
 class HtmlDecode : public testing::TestWithParam<JsonCase> {};
@@ -306,6 +307,7 @@ struct ReadingCase {
     std::vector<std::string> args;
     std::string reading;
     std::string program;
+    std::string chip = "chip 0x19 0x60";  // the simulated chip's preset registers, whatever was read
 };
 
 class JsonReading : public testing::TestWithParam<ReadingCase> {};
@@ -317,6 +319,7 @@ TEST_P(JsonReading, OpensWithTheVerdict)
     ASSERT_EQ(r.check.status, 0) << r.check.err;
     EXPECT_TRUE(has_line(r.facts, c.reading)) << r.check.out;
     EXPECT_TRUE(has_line(r.facts, c.program)) << r.check.out;
+    EXPECT_TRUE(has_line(r.facts, c.chip)) << r.check.out;
     EXPECT_TRUE(has_line(r.facts, "source the simulated bench (no port)")) << r.check.out;
 }
 
@@ -326,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"Good", {}, "reading read_right good bytes 0x19 0x60 printed printed 25.375000 datasheet 25.375",
                     "program exit 0 lines 3"},
         ReadingCase{"Absent", {"--absent"}, "reading no_device bad bytes 0xff 0xff printed printed 255.875000 datasheet -0.125",
-                    "program exit 0 lines 6"},
+                    "program exit 0 lines 6", "chip absent"},
         ReadingCase{"RefusedRead", {"--no-ack", "read"},
                     "reading byte_refused bad bytes 0xff 0xff printed printed 255.875000 datasheet -0.125",
                     "program exit 0 lines 4"},
@@ -547,6 +550,10 @@ TEST_P(HtmlReport, OpensInChromiumWithEveryLinkResolved)
 INSTANTIATE_TEST_SUITE_P(
     Runs, HtmlReport,
     testing::Values(HtmlCase{"Default", {}, {"verdict=meets fast mode", "verdict=w1@0x32 0x0a r2 = 0x19 0x60",
+                                             "verdict=Source: the simulated bench (no port)",
+                                             "verdict=Bus: no bus error.",
+                                             // tLOW 2000 ns under standard mode's 4700 (TheProgramsRunByHand).
+                                             "verdict=Timing, for comparison: fails standard mode (100 kHz)",
                                              "row-tLOW=2000 ns", "decode=data0x60NACK: the master's, the read's end",
                                              "reading=Reading: bytes 0x19 0x60, printed 25.375000 degrees C: read right",
                                              "timing-line=Timing against the DS2782's mode: meets fast mode (400 kHz)",
@@ -575,10 +582,15 @@ INSTANTIATE_TEST_SUITE_P(
                               "the simulated chip's registers 0x19 0x60: -10.375 degrees C off",
                               "timing-line=fails fast mode (400 kHz)"},
                              {"reading=" + RED, "timing-line=" + RED}},
-                    HtmlCase{"SdaLow", {"--sda-low"}, {"verdict=no START seen: SDA low for the whole run",
+                    // No START: tHD;STA is not seen, and has no margin to either limit.
+                    HtmlCase{"SdaLow", {"--sda-low"}, {"row-tHD-STA=not seen\xE2\x89\xA5 4000 ns\xE2\x80\x93\xE2\x89\xA5 600 ns\xE2\x80\x93",
+                                                       "verdict=no START seen: SDA low for the whole run",
                                                        "bus-error-0=bus error: SDA low for the whole run",
                                                        "reading=bus errors: SDA low for the whole run"},
                              {"reading=" + RED}},
+                    // VOL 0.388 V by hand (BusRowsOnRcLines): 0.012 V inside its 0.4, a margin under 1 V.
+                    HtmlCase{"BusRows", {"--pullup-ohms", "1000", "--bus-pf", "401", "--access-ns", "5000"},
+                             {"row-VOL=+0.01 V"}},
                     HtmlCase{"Rc4k7And100pF", RC_4K7_100PF, {"mark-tr=tr 398 ns on SCL", "mark-tr=fast \xE2\x89\xA4" "300 FAILS",
                                                             "row-tr=\xE2\x88\x92" "98 ns fails"}}),
     [](const testing::TestParamInfo<HtmlCase>& info) { return std::string(info.param.name); });
@@ -623,7 +635,7 @@ TEST(ProbeReport, CarriesTheFindingsAndTheRecording)
               std::string::npos);
     ProcessResult page = run_process({PYTHON3, CHECK_REPORT, "html", CHROMIUM, dir.file("r.html"),
                                       std::string(REPORT_SCREENSHOTS) + "/ProbeSdaLow.png", "--expect",
-                                      "findings=" + finding, "--expect", "verdict=" + finding, "--expect",
+                                      "findings=Error [sda-held]: " + finding, "--expect", "verdict=" + finding, "--expect",
                                       "bus-error-0=SDA low for the whole run"});
     EXPECT_EQ(page.status, 0) << page.err;
     // The bench's port is named as the bench's, in the title and the JSON.
@@ -640,6 +652,42 @@ TEST(ProbeReport, CarriesTheFindingsAndTheRecording)
 
 namespace {
 
+// Line levels at instants, as both the monitor and the picture's trace see them.
+struct Step {
+    uint64_t t;
+    bool scl, sda;
+};
+
+// START at 10 ns, three bits clocked (1, 0, 1) by the rises at 30, 50 and
+// 70 ns, the fourth bit's rise at 90, then a STOP at 100 ns.
+const Step CUT_OFF_STEPS[] = {{10, true, false}, {20, false, false}, {25, false, true}, {30, true, true},
+                              {40, false, true},  {45, false, false}, {50, true, false}, {60, false, false},
+                              {65, false, true},  {70, true, true},  {80, false, true}, {85, false, false},
+                              {90, true, false},  {100, true, true}};
+
+void play(bench::BusMonitor& monitor, bench::LineTrace& trace, const Step* steps, std::size_t count)
+{
+    for (bench::LineObserver* o : {static_cast<bench::LineObserver*>(&monitor), static_cast<bench::LineObserver*>(&trace)}) {
+        o->begin(0, true, true);
+        for (std::size_t i = 0; i < count; i++)
+            o->lines(steps[i].t, steps[i].scl, steps[i].sda);
+    }
+}
+
+// The report written by the given writer into name in dir; its path.
+std::string written(const TempDir& dir, const char* name, void (*writer)(FILE*, const bench::RunReport&),
+                    const bench::RunReport& report)
+{
+    const std::string path = dir.file(name);
+    FILE* f = fopen(path.c_str(), "w");
+    EXPECT_NE(f, nullptr) << path;
+    if (f != nullptr) {
+        writer(f, report);
+        EXPECT_EQ(fclose(f), 0) << path;
+    }
+    return path;
+}
+
 // START at 10 ns, three bits clocked (1, 0, 1), then a STOP at 100 ns: the
 // byte is cut off after 3 bits. At 10 ns per access the picture draws
 // 0.3 px per ns from x = 64: the STOP's marker at 64 + 30 = 94.
@@ -647,17 +695,7 @@ TEST(Picture, AByteCutOffIsMarkedAtItsStop)
 {
     bench::BusMonitor monitor;
     bench::LineTrace trace;
-    const struct {
-        uint64_t t;
-        bool scl, sda;
-    } steps[] = {{10, true, false}, {20, false, false}, {25, false, true}, {30, true, true}, {40, false, true},
-                 {45, false, false}, {50, true, false}, {60, false, false}, {65, false, true}, {70, true, true},
-                 {80, false, true}, {85, false, false}, {90, true, false}, {100, true, true}};
-    for (bench::LineObserver* o : {static_cast<bench::LineObserver*>(&monitor), static_cast<bench::LineObserver*>(&trace)}) {
-        o->begin(0, true, true);
-        for (const auto& s : steps)
-            o->lines(s.t, s.scl, s.sda);
-    }
+    play(monitor, trace, CUT_OFF_STEPS, std::size(CUT_OFF_STEPS));
     monitor.finish(110);
     ASSERT_EQ(monitor.errors().size(), 1u);
     std::vector<char> text(1 << 16);
@@ -667,6 +705,95 @@ TEST(Picture, AByteCutOffIsMarkedAtItsStop)
     const std::string marker = element(text.data(), "bus-error-0");
     EXPECT_NE(marker.find("<line x1=\"94.0\""), std::string::npos) << marker;
     EXPECT_NE(marker.find(">bus error: byte cut off after 3 bits by STOP</text>"), std::string::npos) << marker;
+}
+
+// A byte cut off, as the JSON report tells it to a script: the same START
+// and three bits, ended by the STOP at 100 ns (all 14 steps) or by the end
+// of the record while SCL is low after the third bit (the first 12). The title and a finding
+// carry a quote, a backslash and a tab, which JSON must escape to read
+// back whole.
+struct CutOffCase {
+    const char* name;
+    std::size_t steps;  // of the picture's steps above, from the first
+    std::string error;  // the check's line for the bus error, up to its time
+    std::string detail;
+};
+
+void PrintTo(const CutOffCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class JsonCutOff : public testing::TestWithParam<CutOffCase> {};
+
+TEST_P(JsonCutOff, NamesTheErrorItsBitsAndWhatEndedIt)
+{
+    const CutOffCase& c = GetParam();
+    bench::BusMonitor monitor;
+    bench::LineTrace trace;
+    play(monitor, trace, CUT_OFF_STEPS, c.steps);
+    monitor.finish(110);
+    bench::RunReport report;
+    report.tool = "ds2782-sim";
+    report.source = "steps by hand";
+    report.title = "a \"quoted\" C:\\path\tand a tab";
+    report.access_ns = 10;
+    report.end_ns = 110;
+    report.monitor = &monitor;
+    report.trace = &trace;
+    // Two of the probe's findings, each listed with its own id and severity.
+    report.findings = {{"first-one", "warning", "said \"first\""}, {"second-one", "note", "said second"}};
+    TempDir dir;
+    const std::string json = written(dir, "r.json", bench::write_json_report, report);
+    ProcessResult check = run_process({PYTHON3, CHECK_REPORT, "json", schema(), json});
+    ASSERT_EQ(check.status, 0) << check.err << read_file(json);
+    const std::vector<std::string> facts = split_lines(check.out);
+    EXPECT_TRUE(std::any_of(facts.begin(), facts.end(), [&](const std::string& fact) {
+        return fact.rfind(c.error, 0) == 0;
+    })) << check.out;
+    EXPECT_TRUE(has_line(facts, c.detail)) << check.out;
+    EXPECT_TRUE(has_line(facts, "finding first-one warning said \"first\"")) << check.out;
+    EXPECT_TRUE(has_line(facts, "finding second-one note said second")) << check.out;
+    ProcessResult title = run_process(
+        {PYTHON3, "-c", "import json, sys; sys.stdout.write(json.load(open(sys.argv[1]))['title'])", json});
+    EXPECT_EQ(title.out, report.title) << title.err;
+    // The HTML report lists the findings with their severities as words.
+    const std::string page = read_file(written(dir, "r.html", bench::write_html_report, report));
+    EXPECT_NE(page.find(">Warning [first-one]: said &quot;first&quot;<"), std::string::npos);
+    EXPECT_NE(page.find(">Note [second-one]: said second<"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, JsonCutOff,
+    testing::Values(CutOffCase{"ByTheStop", 14, "error 0 cut_off 100 bus-error-0 byte cut off after 3 bits by STOP",
+                               "error-detail 0 bits 3 by stop"},
+                    CutOffCase{"ByTheEndOfTheRecord", 12, "error 0 open_at_end ", "error-detail 0 bits 3"}),
+    [](const testing::TestParamInfo<CutOffCase>& info) { return std::string(info.param.name); });
+
+// One pulse on SCL, low from 100 to 110 ns while SDA stays high: 10 ns,
+// under the 50 ns the receivers' filter suppresses, so one spike, and it
+// is both the first and the narrowest.
+TEST(JsonReport, ASingleSpikeIsTheFirstAndTheNarrowest)
+{
+    bench::BusMonitor monitor;
+    bench::LineTrace trace;
+    const Step pulse[] = {{100, false, true}, {110, true, true}};
+    play(monitor, trace, pulse, std::size(pulse));
+    monitor.finish(200);
+    bench::RunReport report;
+    report.tool = "ds2782-sim";
+    report.access_ns = 10;
+    report.end_ns = 200;
+    report.monitor = &monitor;
+    report.trace = &trace;
+    TempDir dir;
+    const std::string json = written(dir, "r.json", bench::write_json_report, report);
+    ProcessResult check = run_process({PYTHON3, CHECK_REPORT, "json", schema(), json});
+    ASSERT_EQ(check.status, 0) << check.err << read_file(json);
+    ProcessResult spikes = run_process(
+        {PYTHON3, "-c", "import json, sys; s = json.load(open(sys.argv[1]))['timing']['spikes']; "
+                        "print(s['filter_ns'], s['count'], s['first'], s['narrowest_ns'])", json});
+    EXPECT_EQ(spikes.out, "50 1 {'at_ns': 100, 'line': 'SCL'} 10\n") << spikes.err;
 }
 
 }  // namespace

@@ -301,7 +301,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SharedFileCase{"HardLink", {"--vcd", "$/v", "--svg", "$/hard"}, "--vcd and --svg name the same file"},
                     SharedFileCase{"SymbolicLink", {"--svg", "$/soft", "--vcd", "$/v"}, "--vcd and --svg name the same file"},
                     SharedFileCase{"AllThree", {"--vcd", "$/a", "--port-log", "$/b", "--svg", "$/a"},
-                                   "--vcd and --svg name the same file"}),
+                                   "--vcd and --svg name the same file"},
+                    // Each output is held against every one before it, not the first alone.
+                    SharedFileCase{"LastTwoOfThree", {"--vcd", "$/a", "--port-log", "$/b", "--svg", "$/b"},
+                                   "--port-log and --svg name the same file"}),
     [](const testing::TestParamInfo<SharedFileCase>& info) { return std::string(info.param.name); });
 
 TEST(SimFiles, ACharacterDeviceMayTakeSeveralOutputs)
@@ -417,6 +420,8 @@ TEST_P(SimFailedOutput, LeavesEveryFileAsItWas)
 {
     TempDir dir;
     write_file(dir.file("keep.txt"), "keep\n");
+    write_file(dir.file("also.txt"), "also\n");
+    write_file(dir.file("more.txt"), "more\n");
     make_devices(dir);
     std::set<std::string> before = names_in(dir.path());
     std::string failing = in_dir(dir, {GetParam().failing})[0];
@@ -431,6 +436,8 @@ TEST_P(SimFailedOutput, LeavesEveryFileAsItWas)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: cannot write " + failing + ": " + GetParam().cause + "\n");
     EXPECT_EQ(read_file(dir.file("keep.txt")), "keep\n");
+    EXPECT_EQ(read_file(dir.file("also.txt")), "also\n");
+    EXPECT_EQ(read_file(dir.file("more.txt")), "more\n");
     EXPECT_EQ(names_in(dir.path()), before);
 }
 
@@ -478,10 +485,101 @@ INSTANTIATE_TEST_SUITE_P(
                          "$/new.log", "Input/output error",
                          {"-e", "trace=link,rename", "-e", "inject=link:error=EPERM", "-e",
                           "inject=rename:error=EIO:when=3"}},
+        // A device the kernel will not open for writing: said before the
+        // run, as for a file.
+        FailedOutputCase{"DeviceOpenRefused", {"--vcd", "$/keep.txt", "--port-log", "$/null"}, "$/null",
+                         "Permission denied",
+                         {"-P", "$/null", "-e", "trace=openat", "-e", "inject=openat:error=EACCES"}},
+        // An old file the run may not write (a user's read-only file, as
+        // the kernel answers for it) is never replaced.
+        FailedOutputCase{"OldFileNotWritable", {"--port-log", "$/also.txt", "--vcd", "$/keep.txt"}, "$/keep.txt",
+                         "Permission denied",
+                         {"-P", "$/keep.txt", "-e", "trace=access", "-e", "inject=access:error=EACCES:when=1"}},
+        // The old file's own name cannot be resolved (a link read fails).
+        FailedOutputCase{"OldFileCannotBeResolved", {"--vcd", "$/keep.txt"}, "$/keep.txt", "Input/output error",
+                         {"-P", "$/keep.txt", "-e", "trace=readlink", "-e", "inject=readlink:error=EIO"}},
+        // The third old file's second name cannot be made, for a cause
+        // other than a file system without hard links: the first two's
+        // second names go again, and nothing is replaced.
+        FailedOutputCase{"ThirdOldFileCannotBeKept",
+                         {"--vcd", "$/keep.txt", "--port-log", "$/also.txt", "--svg", "$/more.txt"}, "$/more.txt",
+                         "Input/output error", {"-e", "trace=link", "-e", "inject=link:error=EIO:when=3"}},
+        // The outputs go in place in the tool's order (--vcd, --port-log,
+        // --svg, ...), whatever the command line's. A new file already in
+        // place is removed when a later one fails.
+        FailedOutputCase{"ANewFileGoesWhenALaterFails", {"--port-log", "$/keep.txt", "--vcd", "$/new.vcd"},
+                         "$/keep.txt", "Input/output error",
+                         {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2"}},
+        // The first replacement refused (rename 1), the old file's second
+        // name, a hard link, goes again, and so does the next output's.
+        FailedOutputCase{"FirstOfTwoReplacementsFails", {"--vcd", "$/keep.txt", "--port-log", "$/also.txt"},
+                         "$/keep.txt", "Input/output error",
+                         {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=1"}},
+        // Two old files replaced (renames 1 and 2), the third output's
+        // rename fails: both are put back.
+        FailedOutputCase{"ThirdFailsAfterTwoReplaced",
+                         {"--vcd", "$/keep.txt", "--port-log", "$/also.txt", "--svg", "$/new.svg"}, "$/new.svg",
+                         "Input/output error", {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=3"}},
+        // No hard links (as vfat answers, EOPNOTSUPP or EPERM), and the
+        // rename of the old file aside fails: nothing was moved.
+        FailedOutputCase{"NoHardLinksAndTheMoveAsideFails", {"--vcd", "$/keep.txt"}, "$/keep.txt",
+                         "Input/output error",
+                         {"-e", "trace=link,rename", "-e", "inject=link:error=EOPNOTSUPP", "-e",
+                          "inject=rename:error=EIO:when=1"}},
+        // Moved aside (rename 1), the replacement refused (rename 2): the
+        // old file is renamed back (rename 3).
+        FailedOutputCase{"NoHardLinksAndTheReplacementFails", {"--vcd", "$/keep.txt"}, "$/keep.txt",
+                         "Input/output error",
+                         {"-e", "trace=link,rename", "-e", "inject=link:error=EPERM", "-e",
+                          "inject=rename:error=EIO:when=2"}},
         FailedOutputCase{"SecondOfThreeFails", {"--svg", "$/new.svg", "--vcd", "$/keep.txt", "--port-log",
                          "$/new.log"}, "$/new.log",
                          "Input/output error", {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2"}}),
     [](const testing::TestParamInfo<FailedOutputCase>& info) { return std::string(info.param.name); });
+
+// The second replacement fails (rename 2) and so does putting the first
+// old file back (rename 3): the run says where the old file is kept, and
+// it is there, whole; the new file stands in its place.
+TEST(SimFiles, AnOldFileThatCannotBePutBackIsNamed)
+{
+    TempDir dir;
+    write_file(dir.file("keep.txt"), "keep\n");
+    std::vector<std::string> argv = strace_quietly({"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=2+"});
+    argv.insert(argv.end(), {DS2782_SIM, "--vcd", dir.file("keep.txt"), "--port-log", dir.file("new.log")});
+    ProcessResult r = run_process(argv);
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = split_lines(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[0], "Error: cannot write " + dir.file("new.log") + ": Input/output error");
+    const std::string said = "Error: cannot put back " + dir.file("keep.txt") + ": Input/output error; the old file is " +
+                             dir.path() + "/";
+    ASSERT_EQ(lines[1].rfind(said, 0), 0u) << lines[1];
+    const std::string kept = lines[1].substr(said.size());
+    EXPECT_EQ(kept.rfind(".ds2782-", 0), 0u) << kept;
+    EXPECT_EQ(read_file(dir.file(kept)), "keep\n");
+    EXPECT_NE(read_file(dir.file("keep.txt")).find("$timescale 1 ns $end"), std::string::npos);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"keep.txt", kept}));
+}
+
+// Without hard links the old file is renamed aside (rename 1); when its
+// replacement (rename 2) and the rename back (rename 3) both fail, the old
+// file's bytes are still in the directory, under its second name.
+TEST(SimFiles, AnOldFileMovedAsideIsNeverLost)
+{
+    TempDir dir;
+    write_file(dir.file("keep.txt"), "keep\n");
+    std::vector<std::string> argv = strace_quietly(
+        {"-e", "trace=link,rename", "-e", "inject=link:error=EPERM", "-e", "inject=rename:error=EIO:when=2+"});
+    argv.insert(argv.end(), {DS2782_SIM, "--vcd", dir.file("keep.txt")});
+    ProcessResult r = run_process(argv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(split_lines(r.err).at(0), "Error: cannot write " + dir.file("keep.txt") + ": Input/output error");
+    std::vector<std::string> old;
+    for (const std::string& name : names_in(dir.path()))
+        if (read_file(dir.file(name)) == "keep\n")
+            old.push_back(name);
+    EXPECT_EQ(old.size(), 1u) << r.err;
+}
 
 // Two outputs that fail, each for a cause of its own: the full device's
 // writes find no space, the null device's are refused by the kernel (fault
@@ -649,10 +747,11 @@ ProcessResult sim_as_root(const std::vector<std::string>& args)
 // replacement never keeps write for group or others from that user's file.
 struct RootsOutputCase {
     const char* name;
-    mode_t dir_mode;  // of the directory, root's
+    mode_t dir_mode;  // of the directory, dir_owner's (root's unless given)
     mode_t file_mode;  // of the old file, of uid 61001
     bool refused;
     mode_t new_mode;  // of the replacement, when not refused
+    uid_t dir_owner = 0;
 };
 
 class RootsOutput : public testing::TestWithParam<RootsOutputCase> {};
@@ -665,6 +764,7 @@ TEST_P(RootsOutput, NeverTakesOverAnotherUsersFile)
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(mkdir(dir.file("d").c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.file("d").c_str(), c.dir_owner, c.dir_owner), 0);
     ASSERT_EQ(chmod(dir.file("d").c_str(), c.dir_mode), 0);
     const std::string file = dir.file("d/u.vcd");
     write_file(file, "the user's\n");
@@ -696,6 +796,9 @@ INSTANTIATE_TEST_SUITE_P(
         RootsOutputCase{"StickyWritableByAllReadOnlyFile", 01777, 0644, true, 0},
         // Sticky, but only root may write it: the file is no plant.
         RootsOutputCase{"StickyRootsAlone", 01755, 0666, false, 0644},
+        // Sticky, the user's own and written by no one else: root may
+        // replace the file there, as the kernel lets it rename over any.
+        RootsOutputCase{"StickyTheUsersAlone", 01755, 0644, false, 0644, 61001},
         // No sticky bit: replaced, without group or others' write.
         RootsOutputCase{"PlainDirectory", 0755, 0666, false, 0644},
         RootsOutputCase{"PlainDirectoryGroupWritable", 0755, 0660, false, 0640},
@@ -748,26 +851,35 @@ TEST(SimFiles, AnotherUsersFileInAStickyDirectoryIsRefusedBeforeTheRun)
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(mkdir(dir.file("mine").c_str(), 0755), 0);
     ASSERT_EQ(chown(dir.file("mine").c_str(), 61001, 61001), 0);
-    ASSERT_EQ(mkdir(dir.file("sticky").c_str(), 0777), 0);
-    ASSERT_EQ(chmod(dir.file("sticky").c_str(), 01777), 0);
     write_file(dir.file("mine/mine.vcd"), "mine\n");
     ASSERT_EQ(chown(dir.file("mine/mine.vcd").c_str(), 61001, 61001), 0);
-    write_file(dir.file("sticky/other.vcd"), "other\n");
-    ASSERT_EQ(chown(dir.file("sticky/other.vcd").c_str(), 61002, 61002), 0);
-    ASSERT_EQ(chmod(dir.file("sticky/other.vcd").c_str(), 0666), 0);
     std::filesystem::copy_file(DS2782_SIM, dir.file("ds2782-sim"));
     ASSERT_EQ(chmod(dir.file("ds2782-sim").c_str(), 0755), 0);
-    ProcessResult r = run_process({"/usr/bin/setpriv", "--reuid=61001", "--regid=61001", "--clear-groups",
-                                   dir.file("ds2782-sim"), "--vcd", dir.file("mine/mine.vcd"), "--port-log",
-                                   dir.file("sticky/other.vcd")});
-    if (r.err.find("error while loading shared libraries") != std::string::npos)
-        GTEST_SKIP() << "a dynamically linked build cannot start as another user here: " << r.err;
-    expect_usage_error(r, "ds2782-sim");
-    EXPECT_EQ(split_lines(r.err)[0], "Error: --port-log names another user's file in a sticky directory: it "
-                                     "cannot be replaced: '" + dir.file("sticky/other.vcd") + "'");
-    EXPECT_EQ(read_file(dir.file("mine/mine.vcd")), "mine\n");
-    EXPECT_EQ(read_file(dir.file("sticky/other.vcd")), "other\n");
-    EXPECT_EQ(names_in(dir.file("mine")), std::set<std::string>{"mine.vcd"});
+    // Root's sticky directory, written by all (/tmp) or by the user's group
+    // alone: either way the other user's file is not the user's to replace.
+    for (mode_t mode : {01777, 01770}) {
+        const std::string sticky = dir.file(mode == 01777 ? "sticky-all" : "sticky-group");
+        ASSERT_EQ(mkdir(sticky.c_str(), 0700), 0);
+        ASSERT_EQ(chown(sticky.c_str(), 0, 61001), 0);
+        ASSERT_EQ(chmod(sticky.c_str(), mode), 0);
+        const std::string other = sticky + "/other.vcd";
+        write_file(other, "other\n");
+        ASSERT_EQ(chown(other.c_str(), 61002, 61002), 0);
+        ASSERT_EQ(chmod(other.c_str(), 0666), 0);
+        ProcessResult r = run_process({"/usr/bin/setpriv", "--reuid=61001", "--regid=61001", "--clear-groups",
+                                       dir.file("ds2782-sim"), "--vcd", dir.file("mine/mine.vcd"), "--port-log",
+                                       other});
+        if (r.err.find("error while loading shared libraries") != std::string::npos)
+            GTEST_SKIP() << "a dynamically linked build cannot start as another user here: " << r.err;
+        expect_usage_error(r, "ds2782-sim");
+        ASSERT_FALSE(split_lines(r.err).empty()) << std::oct << mode;
+        EXPECT_EQ(split_lines(r.err)[0], "Error: --port-log names another user's file in a sticky directory: it "
+                                         "cannot be replaced: '" + other + "'");
+        EXPECT_EQ(read_file(dir.file("mine/mine.vcd")), "mine\n");
+        EXPECT_EQ(read_file(other), "other\n");
+        EXPECT_EQ(names_in(dir.file("mine")), std::set<std::string>{"mine.vcd"});
+        EXPECT_EQ(names_in(sticky), std::set<std::string>{"other.vcd"});
+    }
 }
 
 // A run ended by a signal (SIGINT, SIGTERM, a closed terminal's SIGHUP,
@@ -876,6 +988,21 @@ TEST(SimFiles, AWrittenFileReplacesTheOldOneAndKeepsItsMode)
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"full", "link.vcd", "new.log", "null", "old.vcd"}));
     // A device is written where it is, never replaced.
     EXPECT_TRUE(is_char_device(dir.file("null"), 3));
+}
+
+// Every old file replaced, the first and the later ones alike: the new
+// ones stand in their places and no second name of an old one is left.
+TEST(SimFiles, EveryOldFileReplacedLeavesNoSecondName)
+{
+    TempDir dir;
+    for (const char* name : {"r.vcd", "r.log", "r.svg"})
+        write_file(dir.file(name), "old\n");
+    ProcessResult r = sim({"--vcd", dir.file("r.vcd"), "--port-log", dir.file("r.log"), "--svg", dir.file("r.svg")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"r.log", "r.svg", "r.vcd"}));
+    EXPECT_EQ(read_file(dir.file("r.vcd")).rfind("$date", 0), 0u);
+    EXPECT_EQ(read_file(dir.file("r.log")).rfind("W 0378 FC\n", 0), 0u);
+    EXPECT_NE(read_file(dir.file("r.svg")).find("<svg"), std::string::npos);
 }
 
 // A bad value is named in the message with the option that wanted it.

@@ -8,7 +8,9 @@
       "parameter tLOW 2000 ns 227000-229000 standard fails fast meets";
       and each error's details, address, transfer, the summary, setting
       and finding ("error-detail 0 line SDA level low", "address
-      0x32 write", "transfer w1@0x32 0x0a r2 = 0x19 0x60", "summary None").
+      0x32 write", "transfer w1@0x32 0x0a r2 = 0x19 0x60", "summary None"),
+      and the simulated chip's registers where known ("chip 0x19 0x60",
+      "chip absent").
 
   check_report.py html CHROMIUM FILE SCREENSHOT [--expect ID=TEXT]...
                      [--colour ID=rgb(R, G, B)]...
@@ -102,6 +104,9 @@ def check_json(schema_path, path):
     if report["program"] is not None:
         print("program exit %d lines %d" % (report["program"]["exit_status"],
                                             report["program"]["stdout"].count("\n")))
+    chip = report["chip_registers"]
+    if chip is not None:
+        print("chip %s" % (chip if isinstance(chip, str) else "0x%02x 0x%02x" % (chip["high"], chip["low"])))
     for f in report["findings"]:
         print("finding %s %s %s" % (f["id"], f["severity"], f["text"]))
 
