@@ -70,6 +70,8 @@ TEST_P(OutputFilesOnASignal, LeaveNoTemporaryFileAndKeepWhatWasSetBefore)
         files.open();
         fputs("written\n", out->file);
         raise(SIGUSR1);
+        // Reached where the signal is ignored or its handler returns.
+        // cppcheck-suppress unreachableCode
         _exit(files.finish() ? 0 : 1);
     }
     close(fds[1]);

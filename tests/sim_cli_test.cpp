@@ -574,11 +574,11 @@ TEST(SimFiles, AnOldFileMovedAsideIsNeverLost)
     ProcessResult r = run_process(argv);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(split_lines(r.err).at(0), "Error: cannot write " + dir.file("keep.txt") + ": Input/output error");
-    std::vector<std::string> old;
-    for (const std::string& name : names_in(dir.path()))
-        if (read_file(dir.file(name)) == "keep\n")
-            old.push_back(name);
-    EXPECT_EQ(old.size(), 1u) << r.err;
+    const std::set<std::string> names = names_in(dir.path());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [&](const std::string& name) { return read_file(dir.file(name)) == "keep\n"; }),
+              1)
+        << r.err;
 }
 
 // Two outputs that fail, each for a cause of its own: the full device's
