@@ -678,7 +678,7 @@ void play(bench::BusMonitor& monitor, bench::LineTrace& trace, const Step* steps
 std::string written(const TempDir& dir, const char* name, void (*writer)(FILE*, const bench::RunReport&),
                     const bench::RunReport& report)
 {
-    const std::string path = dir.file(name);
+    std::string path = dir.file(name);
     FILE* f = fopen(path.c_str(), "w");
     EXPECT_NE(f, nullptr) << path;
     if (f != nullptr) {
