@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,10 +89,7 @@ TEST_P(OutputFilesOnASignal, LeaveNoTemporaryFileAndKeepWhatWasSetBefore)
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
     EXPECT_EQ(marked, c.marked);
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, c.written ? std::set<std::string>{"out.txt"} : std::set<std::string>{});
+    EXPECT_EQ(names_in(dir.path()), c.written ? std::set<std::string>{"out.txt"} : std::set<std::string>{});
     if (c.written) {
         EXPECT_EQ(read_file(path), "written\n");
     }

@@ -220,14 +220,6 @@ void write_file(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::set<std::string> names_in(const std::string& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 // Devices a run may write as outputs, in the directory given: as root a
 // null and a full device of the test's own, so that a run which wrongly
 // replaced a device would replace these and never the machine's; otherwise

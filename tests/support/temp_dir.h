@@ -4,6 +4,7 @@
 #ifndef TESTS_SUPPORT_TEMP_DIR_H
 #define TESTS_SUPPORT_TEMP_DIR_H
 
+#include <set>
 #include <string>
 
 class TempDir {
@@ -22,5 +23,8 @@ private:
 
 // A whole file's bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);
+
+// The names of the entries in a directory (not . and ..).
+std::set<std::string> names_in(const std::string& dir);
 
 #endif
