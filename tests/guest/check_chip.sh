@@ -60,14 +60,16 @@ has_line() { grep -qxF -- "$2" <<<"$(part "$1" stdout)"; }
 paced_medians() {
   part "$1" stdout | sed -n 's/^  \(status read\|idle write\) *median *\([0-9]*\) ns.*/\2/p' | tr '\n' ' '
 }
-# Never below the 1500 ns setting. Where the port itself costs well under
-# it (the unpaced run's access), the pacing's wait sets each access, and it
-# adds at most 10 %. A port slower than the setting (ppdev on a loaded host)
-# is not waited for at all: its medians are the port's own, and only the
-# floor can be judged. within_pacing MEDIANS UNPACED_NS
+# Never below the 1500 ns setting. By direct I/O an access costs about
+# 100 ns, so the wait sets each one and the median stays near the setting:
+# at most 2000 ns, which a wait by sleeping (tens of microseconds) or a
+# second wait per access (3000 ns) exceeds. Through ppdev each access is a
+# system call that QEMU forwards to the host, whose cost follows the host's
+# load (1100 ns alone, 1757 ns median seen on a busy machine): only the
+# floor can be judged there. within_pacing MEDIANS PATH
 within_pacing() {
   [[ $1 =~ ^([0-9]+)\ ([0-9]+)\ $ ]] && ((BASH_REMATCH[1] >= 1500 && BASH_REMATCH[2] >= 1500)) || return 1
-  (($2 >= 1350)) || ((BASH_REMATCH[1] <= 1650 && BASH_REMATCH[2] <= 1650))
+  [[ $2 != direct ]] || ((BASH_REMATCH[1] <= 2000 && BASH_REMATCH[2] <= 2000))
 }
 chip_line="chip: a device answers at 0x32 (START, 0x64, STOP): SCL reaches it"
 
@@ -93,13 +95,13 @@ expect_chip_probe() {
   else bad "$run" "rc $(status "$run") at $access ns: $err"; fi
 
   # Paced: the chip, a sound adapter, exit 0, each access at least 1500 ns
-  # (at most 1650 where the port is fast enough for the wait to show).
+  # (and at most 2000 by direct I/O, where the wait is all there is to see).
   run=probe-paced-$path
   medians=$(paced_medians "$run")
-  local ceiling="at most 1650 ns"
-  ((access < 1350)) || ceiling="the port's own $access ns unpaced: only the 1500 ns floor judged"
+  local ceiling="at most 2000 ns"
+  [[ $path == direct ]] || ceiling="at least 1500 ns; ppdev's own cost follows the host's load"
   if [[ $(status "$run") == 0 && -z $(part "$run" stderr) ]] && has_line "$run" "$chip_line" &&
-     has_line "$run" "the adapter looks sound" && within_pacing "$medians" "$access"; then
+     has_line "$run" "the adapter looks sound" && within_pacing "$medians" "$path"; then
     echo "ok   $run: the chip answers, the adapter looks sound, medians ${medians}ns ($ceiling)"
   else bad "$run" "rc $(status "$run"), medians '$medians' ($ceiling)"; fi
 
